@@ -1,0 +1,247 @@
+// Universe buffer and the two packet builders against annotated byte tables.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { loadScripts } from "./load-scripts.mjs";
+
+const page = loadScripts(["assets/js/buffer.js", "assets/js/artnet.js", "assets/js/sacn.js"]);
+
+const bytes = (packet, from, to) => Array.from(packet.slice(from, to));
+const levels = () => Array.from({ length: 512 }, (_, i) => (i * 7 + 3) & 0xff);
+
+describe("universe buffer", () => {
+  test("starts dark and exposes its 512 slots", () => {
+    const buffer = page.createDmxBuffer();
+    assert.equal(buffer.slots.length, 512);
+    assert.ok(buffer.slots.every((v) => v === 0));
+  });
+
+  test("channels outside 1..512 or not whole change nothing and read 0", () => {
+    for (const channel of [0, 513, 2.5, "abc", undefined, NaN, -1, Infinity, null, ""]) {
+      const buffer = page.createDmxBuffer();
+      buffer.setChannel(channel, 200);
+      assert.ok(buffer.slots.every((v) => v === 0), `channel ${String(channel)} wrote`);
+      assert.equal(buffer.getChannel(channel), 0);
+    }
+  });
+
+  test("numeric text channels count; channel 1 is slot 0, 512 is slot 511", () => {
+    const buffer = page.createDmxBuffer();
+    buffer.setChannel("7", 70);
+    buffer.setChannel(1, 11);
+    buffer.setChannel(512, 99);
+    assert.equal(buffer.slots[6], 70);
+    assert.equal(buffer.getChannel("7"), 70);
+    assert.equal(buffer.slots[0], 11);
+    assert.equal(buffer.slots[511], 99);
+    assert.equal(buffer.getChannel(512), 99);
+  });
+
+  test("values round halves upward, limit to 0..255 and give 0 when not finite", () => {
+    const cases = [
+      [127.5, 128],
+      [127.49, 127],
+      [-0.5, 0],
+      [255.5, 255],
+      [300, 255],
+      [-7, 0],
+      ["42", 42],
+      ["", 0],
+      [null, 0],
+      [true, 1],
+      ["lamp", 0],
+      [undefined, 0],
+      [NaN, 0],
+      [Infinity, 0],
+      [-Infinity, 0],
+    ];
+    for (const [value, stored] of cases) {
+      const buffer = page.createDmxBuffer();
+      buffer.setChannel(5, 77); // a bad value must overwrite, not keep, the old level
+      buffer.setChannel(5, value);
+      assert.equal(buffer.getChannel(5), stored, `value ${String(value)}`);
+    }
+  });
+
+  test("blackout and clear empty every slot", () => {
+    for (const op of ["blackout", "clear"]) {
+      const buffer = page.createDmxBuffer();
+      for (let c = 1; c <= 512; c++) buffer.setChannel(c, 255);
+      buffer[op]();
+      assert.ok(buffer.slots.every((v) => v === 0), op);
+    }
+  });
+});
+
+describe("ArtDmx packet", () => {
+  test("header fields byte for byte, then the 512 slots", () => {
+    const slots = levels();
+    const packet = page.artnetPacket(0x1234, slots, 9);
+    assert.equal(packet.length, 530);
+    // prettier-ignore
+    const header = [
+      0x41, 0x72, 0x74, 0x2d, 0x4e, 0x65, 0x74, 0x00, // ID "Art-Net\0"
+      0x00, 0x50,                                     // OpCode 0x5000, low byte first
+      0x00, 0x0e,                                     // ProtVerHi 0, ProtVerLo 14
+      0x09,                                           // Sequence
+      0x00,                                           // Physical
+      0x34, 0x12,                                     // SubUni, Net of Port-Address 0x1234
+      0x02, 0x00,                                     // Length 512, high byte first
+    ];
+    assert.deepEqual(bytes(packet, 0, 18), header);
+    assert.deepEqual(bytes(packet, 18, 530), slots);
+  });
+
+  test("Port-Address keeps the low 15 bits of the universe", () => {
+    const cases = [
+      [0, [0x00, 0x00]],
+      [1, [0x01, 0x00]],
+      [256, [0x00, 0x01]],
+      [32767, [0xff, 0x7f]],
+      [-1, [0xff, 0x7f]],
+      [32768, [0x00, 0x00]],
+      ["5", [0x05, 0x00]],
+      [2.9, [0x02, 0x00]],
+      [NaN, [0x00, 0x00]],
+    ];
+    for (const [universe, subUniNet] of cases) {
+      assert.deepEqual(bytes(page.artnetPacket(universe, [], 1), 14, 16), subUniNet, `universe ${universe}`);
+    }
+  });
+
+  test("sequence keeps its low 8 bits; short or long slot lists still give 530 bytes", () => {
+    assert.equal(page.artnetPacket(0, [], 256)[12], 0);
+    assert.equal(page.artnetPacket(0, [], 257)[12], 1);
+    const short = page.artnetPacket(0, [1, 2, 3], 1);
+    assert.equal(short.length, 530);
+    assert.deepEqual(bytes(short, 18, 22), [1, 2, 3, 0]);
+    const long = page.artnetPacket(0, new Uint8Array(600).fill(9), 1);
+    assert.equal(long.length, 530);
+    assert.equal(long[529], 9);
+  });
+});
+
+describe("E1.31 data packet", () => {
+  test("every layer byte for byte, then the 512 slots", () => {
+    const slots = levels();
+    const packet = page.sacnPacket(258, slots, 77, 100);
+    assert.equal(packet.length, 638);
+    // prettier-ignore
+    const head = [
+      0x00, 0x10,                                     // Root: preamble size
+      0x00, 0x00,                                     // Root: post-amble size
+      0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31,
+      0x37, 0x00, 0x00, 0x00,                         // Root: ACN packet identifier "ASC-E1.17\0\0\0"
+      0x72, 0x6e,                                     // Root: flags and length 0x7000 | 622
+      0x00, 0x00, 0x00, 0x04,                         // Root: vector, data packet
+      0x3f, 0x1c, 0x0b, 0x2a, 0x4d, 0x5e, 0x6f, 0x70,
+      0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8, // Root: CID
+      0x72, 0x58,                                     // Framing: flags and length 0x7000 | 600
+      0x00, 0x00, 0x00, 0x02,                         // Framing: vector, DMP data
+    ];
+    assert.deepEqual(bytes(packet, 0, 44), head);
+    const name = [..."Orvanteel"].map((c) => c.charCodeAt(0));
+    assert.deepEqual(bytes(packet, 44, 108), [...name, ...new Array(64 - name.length).fill(0)]); // source name, zero padded
+    // prettier-ignore
+    const tail = [
+      100,                                            // Framing: priority
+      0x00, 0x00,                                     // Framing: synchronization address
+      77,                                             // Framing: sequence number
+      0x00,                                           // Framing: options
+      0x01, 0x02,                                     // Framing: universe 258
+      0x72, 0x0b,                                     // DMP: flags and length 0x7000 | 523
+      0x02,                                           // DMP: vector, set property
+      0xa1,                                           // DMP: address and data type
+      0x00, 0x00,                                     // DMP: first property address
+      0x00, 0x01,                                     // DMP: address increment
+      0x02, 0x01,                                     // DMP: property value count 513
+      0x00,                                           // DMP: START code
+    ];
+    assert.deepEqual(bytes(packet, 108, 126), tail);
+    assert.deepEqual(bytes(packet, 126, 638), slots);
+  });
+
+  test("universe bytes and multicast group keep the low 16 bits", () => {
+    const cases = [
+      [1, [0x00, 0x01], "239.255.0.1"],
+      [300, [0x01, 0x2c], "239.255.1.44"],
+      [258, [0x01, 0x02], "239.255.1.2"],
+      [65535, [0xff, 0xff], "239.255.255.255"],
+      [65536, [0x00, 0x00], "239.255.0.0"],
+      [-1, [0xff, 0xff], "239.255.255.255"],
+      ["7", [0x00, 0x07], "239.255.0.7"],
+    ];
+    for (const [universe, universeBytes, group] of cases) {
+      assert.deepEqual(bytes(page.sacnPacket(universe, [], 1, 100), 113, 115), universeBytes, `universe ${universe}`);
+      assert.equal(page.sacnMulticast(universe), group);
+    }
+  });
+
+  test("priority: 0 or not a number gives 100, then 0..200, fractions cut", () => {
+    const cases = [
+      [100, 100],
+      [0, 100],
+      [NaN, 100],
+      [undefined, 100],
+      ["x", 100],
+      ["", 100], // converts to 0
+      [null, 100],
+      [1, 1],
+      [200, 200],
+      [201, 200],
+      [Infinity, 200],
+      [-5, 0],
+      [150.9, 150],
+      ["50", 50],
+    ];
+    for (const [priority, stored] of cases) {
+      assert.equal(page.sacnPacket(1, [], 1, priority)[108], stored, `priority ${String(priority)}`);
+    }
+  });
+
+  test("writeFlags writes 0x7000 | length high byte first", () => {
+    const packet = new Uint8Array(4);
+    page.writeFlags(packet, 1, 0x123);
+    assert.deepEqual(Array.from(packet), [0, 0x71, 0x23, 0]);
+  });
+});
+
+describe("engines", () => {
+  test("number their packets 1..255 then 1 again, each engine on its own", () => {
+    for (const [make, at] of [
+      [page.createArtNetEngine, 12],
+      [page.createSacnEngine, 111],
+    ]) {
+      const engine = make();
+      const other = make();
+      const seen = [];
+      for (let i = 0; i < 257; i++) seen.push(engine.packet(i, [])[at]);
+      assert.deepEqual(seen.slice(0, 3), [1, 2, 3]);
+      assert.equal(seen[254], 255);
+      assert.deepEqual(seen.slice(255), [1, 2]);
+      assert.ok(!seen.includes(0));
+      assert.equal(other.packet(0, [])[at], 1, "a second engine starts at 1");
+    }
+  });
+
+  test("sACN engine sends priority 100 and the given universe", () => {
+    const packet = page.createSacnEngine().packet(300, []);
+    assert.equal(packet[108], 100);
+    assert.deepEqual(bytes(packet, 113, 115), [0x01, 0x2c]);
+  });
+
+  test("a packet is a copy of the buffer at build time", () => {
+    const buffer = page.createDmxBuffer();
+    buffer.setChannel(1, 10);
+    const art = page.createArtNetEngine().packet(0, buffer.slots);
+    const sacn = page.createSacnEngine().packet(1, buffer.slots);
+    buffer.setChannel(1, 200);
+    assert.equal(art[18], 10);
+    assert.equal(sacn[126], 10);
+  });
+
+  test("packets are 530 and 638 bytes whatever the slots hold", () => {
+    const full = new Uint8Array(512).fill(255);
+    assert.equal(page.createArtNetEngine().packet(1, full).length, 530);
+    assert.equal(page.createSacnEngine().packet(1, full).length, 638);
+  });
+});
