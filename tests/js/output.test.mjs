@@ -1,0 +1,369 @@
+// The frame pump with a fake clock and fake timers, once with the one-by-one
+// send function and once with sendAll: both must leave the same counters.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { loadScripts, fakeTimers, flush } from "./load-scripts.mjs";
+
+function deferred() {
+  let resolve;
+  const promise = new Promise((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+// A controller wired to a scripted send. `answer(job)` gives the result (or a
+// promise of it); every sent job is recorded, every report kept.
+function harness(mode, { answer = () => ({ ok: true }) } = {}) {
+  const clock = fakeTimers();
+  const page = loadScripts(["assets/js/output.js"], clock.globals);
+  const h = { clock, sent: [], reports: [], batches: [], answer, built: 0 };
+  const send = async (job) => {
+    h.sent.push(job);
+    return h.answer(job);
+  };
+  const options = { send, onTick: (stats) => h.reports.push({ ...stats }) };
+  if (mode === "sendAll") {
+    options.send = () => assert.fail("send must not be used when sendAll is given");
+    options.sendAll = async (jobs) => {
+      h.batches.push(jobs.length);
+      const results = [];
+      for (const job of jobs) results.push(await send(job));
+      return results;
+    };
+  }
+  h.controller = page.createOutputController(options);
+  // Job source: `make()` gives this pump's list; counts how often it ran.
+  h.jobs = (make) =>
+    h.controller.setJobs(() => {
+      h.built += 1;
+      return make(h.built);
+    });
+  h.intervals = () => clock.pending().filter((t) => t.repeat).map((t) => t.ms);
+  return h;
+}
+
+const job = (label, extra = {}) => ({ packet: [label], sequence: 1, label, ...extra });
+
+for (const mode of ["one by one", "sendAll"]) {
+  describe(`output controller, ${mode}`, () => {
+    test("setFps converts, rounds halves up and limits to 1..44; the interval follows", async () => {
+      const cases = [
+        [40, 40, 25],
+        [0, 1, 1000],
+        [-5, 1, 1000],
+        [0.4, 1, 1000],
+        [0.5, 1, 1000],
+        [44.4, 44, 23],
+        [44.5, 44, 23],
+        [100, 44, 23],
+        ["abc", 40, 25],
+        [NaN, 40, 25],
+        [Infinity, 40, 25],
+        ["", 1, 1000],
+        [16, 16, 63],
+        [3, 3, 333],
+        ["20", 20, 50],
+      ];
+      const h = harness(mode);
+      h.controller.start();
+      await flush();
+      for (const [value, fps, interval] of cases) {
+        h.controller.setFps(value);
+        assert.equal(h.controller.stats().fps, fps, `setFps(${String(value)})`);
+        assert.deepEqual(h.intervals(), [interval], `interval at setFps(${String(value)})`);
+      }
+      h.controller.stop();
+      assert.deepEqual(h.intervals(), [], "stop cancels the timer");
+    });
+
+    test("a stopped controller arms no timer; start pumps at once, then every interval", async () => {
+      const h = harness(mode);
+      h.jobs(() => [job("a")]);
+      h.controller.setFps(40);
+      assert.deepEqual(h.intervals(), []);
+      assert.equal(h.controller.isRunning(), false);
+      h.controller.start();
+      await flush();
+      assert.equal(h.built, 1, "first batch before the first tick");
+      assert.equal(h.sent.length, 1);
+      await h.clock.advance(24);
+      assert.equal(h.built, 1);
+      await h.clock.advance(1);
+      assert.equal(h.built, 2);
+      await h.clock.advance(250);
+      assert.equal(h.built, 12);
+      assert.equal(h.controller.isRunning(), true);
+      h.controller.stop();
+    });
+
+    test("results: counters, last packet and sequence, last error rules", async () => {
+      const h = harness(mode, {
+        answer: (j) => j.result,
+      });
+      const ok = { ok: true };
+      h.jobs((n) =>
+        [
+          [job("a", { packet: [1], sequence: 5, result: ok })],
+          // fails without text, then with text
+          [job("b", { result: { ok: false } })],
+          [job("c", { result: { ok: false, error: "Cílová IP není IPv4." } })],
+          // a failure followed by a success leaves no error
+          [job("d", { result: { ok: false, error: "x" } }), job("e", { packet: [2], sequence: 6, result: ok })],
+          // a success followed by a failure keeps the failure, empty error text counts as none
+          [job("f", { packet: [3], sequence: 7, result: ok }), job("g", { result: { ok: false, error: "" } })],
+          [job("h", { result: { ok: "yes" } })], // only ok === true counts
+          [job("i", { result: undefined })],
+        ][n - 1],
+      );
+      const expect = [
+        { packetsSent: 1, lastError: "", lastPacket: [1], lastSequence: 5, lastLabel: "a" },
+        { packetsSent: 1, lastError: "Socket paket neodeslal.", lastPacket: [1], lastSequence: 5, lastLabel: "a" },
+        { packetsSent: 1, lastError: "Cílová IP není IPv4.", lastPacket: [1], lastSequence: 5, lastLabel: "a" },
+        { packetsSent: 2, lastError: "", lastPacket: [2], lastSequence: 6, lastLabel: "e" },
+        { packetsSent: 3, lastError: "Socket paket neodeslal.", lastPacket: [3], lastSequence: 7, lastLabel: "f" },
+        { packetsSent: 3, lastError: "Socket paket neodeslal.", lastPacket: [3], lastSequence: 7, lastLabel: "f" },
+        { packetsSent: 3, lastError: "Socket paket neodeslal.", lastPacket: [3], lastSequence: 7, lastLabel: "f" },
+      ];
+      await h.controller.burst(expect.length);
+      assert.equal(h.reports.length, expect.length);
+      expect.forEach((want, i) => {
+        const got = h.reports[i];
+        assert.deepEqual(
+          {
+            packetsSent: got.packetsSent,
+            lastError: got.lastError,
+            lastPacket: Array.from(got.lastPacket),
+            lastSequence: got.lastSequence,
+            lastLabel: got.lastLabel,
+          },
+          want,
+          `pump ${i + 1}`,
+        );
+      });
+    });
+
+    test("labels: joined in batch order; empty batch empties them; unlabelled or failed batches keep them", async () => {
+      const h = harness(mode, { answer: (j) => ({ ok: !j.fail }) });
+      const batches = [
+        [job("sACN universe 1"), job("sACN universe 2")],
+        [job("x", { fail: true })],
+        [{ packet: [0], sequence: 1 }, { packet: [0], sequence: 2, label: "" }],
+        [],
+        [job("A"), job("B", { fail: true }), job("C")],
+      ];
+      h.jobs((n) => batches[n - 1]);
+      await h.controller.burst(batches.length);
+      assert.deepEqual(
+        h.reports.map((r) => r.lastLabel),
+        ["sACN universe 1, sACN universe 2", "sACN universe 1, sACN universe 2", "sACN universe 1, sACN universe 2", "", "A, C"],
+      );
+      if (mode === "sendAll") assert.deepEqual(h.batches, [2, 1, 2, 3], "one call per non-empty batch");
+    });
+
+    test("actualFps counts successes of the last 1000 ms, kept while nothing is sent", async () => {
+      const h = harness(mode, { answer: (j) => ({ ok: !j.fail }) });
+      let list = [job("a"), job("b"), job("c")];
+      h.jobs(() => list);
+      h.controller.setFps(10); // every 100 ms
+      h.controller.start();
+      await flush();
+      assert.equal(h.controller.stats().actualFps, 3);
+      await h.clock.advance(1000); // ten more pumps: stamps from t0 .. t0+1000
+      assert.equal(h.controller.stats().actualFps, 33, "a stamp exactly 1000 ms old stays");
+      await h.clock.advance(100);
+      assert.equal(h.controller.stats().actualFps, 33, "the oldest three leave as three new come");
+      list = [];
+      await h.clock.advance(5000);
+      assert.equal(h.controller.stats().actualFps, 33, "no sends: the count stands");
+      assert.equal(h.reports.at(-1).actualFps, 33);
+      assert.equal(h.reports.at(-1).lastLabel, "");
+      list = [job("late", { fail: true })];
+      await h.clock.advance(100);
+      assert.equal(h.controller.stats().actualFps, 33, "failures leave no stamps");
+      list = [job("one")];
+      await h.clock.advance(100);
+      assert.equal(h.controller.stats().actualFps, 1, "the next success drops every stale stamp");
+      h.controller.stop();
+    });
+
+    test("ticks that fall due during a slow pump are dropped, not queued", async () => {
+      const gate = deferred();
+      const h = harness(mode, { answer: () => gate.promise });
+      h.jobs(() => [job("a")]);
+      h.controller.start();
+      await h.clock.advance(200); // eight ticks while the first send waits
+      assert.equal(h.built, 1);
+      gate.resolve({ ok: true });
+      await flush();
+      assert.equal(h.reports.length, 1);
+      await h.clock.advance(24);
+      assert.equal(h.built, 1, "nothing catches up");
+      await h.clock.advance(1);
+      assert.equal(h.built, 2);
+      h.controller.stop();
+    });
+
+    test("stop during a pump: no more ticks, one report from stop and one when the pump ends", async () => {
+      const gate = deferred();
+      const h = harness(mode, { answer: () => gate.promise });
+      h.jobs(() => [job("a"), job("b")]);
+      h.controller.start();
+      await flush();
+      h.controller.stop();
+      assert.equal(h.reports.length, 1);
+      assert.equal(h.reports[0].running, false);
+      gate.resolve({ ok: true });
+      await flush();
+      await flush();
+      assert.equal(h.sent.length, 2, "the pump finishes its batch");
+      assert.equal(h.reports.length, 2);
+      assert.equal(h.reports[1].running, false);
+      assert.equal(h.reports[1].lastLabel, "a, b");
+      await h.clock.advance(1000);
+      assert.equal(h.built, 1);
+    });
+
+    test("burst counts: 4 runs four pumps and leaves a stopped controller stopped", async () => {
+      const cases = [
+        [4, 4],
+        [undefined, 1],
+        [0, 1],
+        [-3, 1],
+        [2.1, 3],
+        ["2", 2],
+      ];
+      for (const [times, pumps] of cases) {
+        const h = harness(mode);
+        h.jobs(() => [job("a")]);
+        await h.controller.burst(times);
+        assert.equal(h.built, pumps, `burst(${String(times)})`);
+        assert.equal(h.reports.length, pumps);
+        assert.equal(h.controller.isRunning(), false);
+        assert.deepEqual(h.intervals(), []);
+      }
+    });
+
+    test("burst during a waiting timer pump sends four batches built after the call", async () => {
+      const gates = [];
+      const h = harness(mode, {
+        answer: () => {
+          const gate = deferred();
+          gates.push(gate);
+          return gate.promise;
+        },
+      });
+      let level = "lit";
+      h.jobs(() => [job(level)]);
+      h.controller.setFps(1);
+      h.controller.start();
+      await flush();
+      assert.equal(h.built, 1);
+      level = "dark";
+      let done = false;
+      const burst = h.controller.burst(4).then(() => (done = true));
+      for (let i = 0; i < 5; i++) {
+        assert.equal(done, false, `burst finished after ${i} sends`);
+        await h.clock.advance(20); // no tick falls due at 1 frame per second
+        gates.at(-1).resolve({ ok: true });
+        await flush();
+        await flush();
+      }
+      await burst;
+      assert.ok(done);
+      assert.deepEqual(
+        h.sent.map((j) => j.label),
+        ["lit", "dark", "dark", "dark", "dark"],
+      );
+      assert.equal(h.controller.isRunning(), true, "burst leaves a running controller running");
+      h.controller.stop();
+    });
+
+    test("a throwing job source or send ends that pump without a report; the next pump runs", async () => {
+      const h = harness(mode, {
+        answer: (j) => {
+          if (j.boom) throw new Error("send broke");
+          return { ok: true };
+        },
+      });
+      const batches = [
+        () => {
+          throw new Error("jobs broke");
+        },
+        () => [job("x", { boom: true })],
+        () => [job("fine")],
+      ];
+      h.jobs((n) => batches[n - 1]());
+      await h.controller.burst(3);
+      assert.equal(h.reports.length, 1);
+      assert.equal(h.reports[0].lastLabel, "fine");
+    });
+
+    test("stats are a fresh object with the listed fields", () => {
+      const h = harness(mode);
+      const a = h.controller.stats();
+      assert.notEqual(a, h.controller.stats());
+      assert.deepEqual(Object.keys(a).sort(), [
+        "actualFps",
+        "fps",
+        "lastError",
+        "lastLabel",
+        "lastPacket",
+        "lastSequence",
+        "packetsSent",
+        "running",
+      ]);
+      assert.deepEqual({ ...a }, {
+        running: false,
+        fps: 40,
+        actualFps: 0,
+        packetsSent: 0,
+        lastError: "",
+        lastPacket: null,
+        lastSequence: 0,
+        lastLabel: "",
+      });
+    });
+  });
+}
+
+describe("output controller, sendAll specifics", () => {
+  test("missing results count as failures without text", async () => {
+    const clock = fakeTimers();
+    const page = loadScripts(["assets/js/output.js"], clock.globals);
+    const reports = [];
+    const controller = page.createOutputController({
+      send: () => assert.fail("not used"),
+      sendAll: async () => [{ ok: true }],
+      onTick: (s) => reports.push({ ...s }),
+    });
+    controller.setJobs(() => [job("a"), job("b")]);
+    await controller.burst(1);
+    assert.equal(reports[0].packetsSent, 1);
+    assert.equal(reports[0].lastError, "Socket paket neodeslal.");
+    assert.equal(reports[0].lastLabel, "a");
+  });
+});
+
+describe("output controller ticks from the page clock", () => {
+  test("uses deskSetInterval when the page clock is loaded", async () => {
+    const clock = fakeTimers();
+    const calls = [];
+    const page = loadScripts(["assets/js/output.js"], {
+      ...clock.globals,
+      setInterval: () => assert.fail("window timer used"),
+      deskSetInterval: (fn, ms) => {
+        calls.push(["set", ms]);
+        return clock.globals.setInterval(fn, ms);
+      },
+      deskClearInterval: (id) => {
+        calls.push(["clear", id]);
+        clock.globals.clearInterval(id);
+      },
+    });
+    const controller = page.createOutputController({ send: async () => ({ ok: true }) });
+    controller.start();
+    controller.setFps(20);
+    controller.stop();
+    assert.deepEqual(calls.map((c) => c[0]), ["set", "clear", "set", "clear"]);
+    assert.equal(calls[2][1], 50);
+  });
+});
