@@ -1,0 +1,188 @@
+// The pan/tilt cycle, its settings tab and the "orvanteel.dmxDesk" record
+// (test mode, chosen pattern, gap of every pattern).
+
+const DESK_RECORD_KEY = "orvanteel.dmxDesk";
+const PAN_GAP_MIN = 1;
+const PAN_GAP_MAX = 60000;
+const PAN_SLIDER_MIN = 300;
+const PAN_SLIDER_MAX = 3500;
+
+function defaultPanGaps() {
+  const gaps = {};
+  for (const mode of defaultPanModes()) gaps[mode.key] = mode.gap;
+  return gaps;
+}
+
+// Reads a stored record over the defaults. Returns {mode, panStyle, panGaps};
+// `mode` is null when the record names no valid mode.
+function readDeskRecord(text, modes, defaults) {
+  const result = { mode: null, panStyle: defaults.panStyle, panGaps: { ...defaults.panGaps } };
+  let data = null;
+  try {
+    data = typeof text === "string" ? JSON.parse(text) : null;
+  } catch (error) {
+    data = null;
+  }
+  if (!isJsonObject(data)) return result;
+  if (data.mode === "pantilt" || data.mode === "locate") result.mode = data.mode;
+  if (modes.some((mode) => mode.key === data.panStyle)) result.panStyle = data.panStyle;
+  if (data.panGaps !== null && typeof data.panGaps === "object") {
+    for (const mode of modes) {
+      const gap = Number(data.panGaps[mode.key]);
+      if (Number.isFinite(gap) && gap >= PAN_GAP_MIN) result.panGaps[mode.key] = Math.round(gap);
+    }
+  }
+  return result;
+}
+
+function deskRecordText(mode, style, gaps, modes) {
+  const ordered = {};
+  for (const entry of modes) ordered[entry.key] = gaps[entry.key];
+  return JSON.stringify({ mode, panStyle: style, panGaps: ordered });
+}
+
+// A typed gap as a whole number of ms, or null when it is refused.
+function parsePanGap(text) {
+  const gap = Math.round(Number(text));
+  return Number.isFinite(gap) && gap >= PAN_GAP_MIN && gap <= PAN_GAP_MAX ? gap : null;
+}
+
+// The period in force for a pattern: its gap, the default where that is 0 or
+// no number, never below 1 ms.
+function panPeriod(mode, gaps) {
+  const gap = Number(gaps[mode.key]);
+  const period = gap === 0 || Number.isNaN(gap) ? mode.gap : gap;
+  return Math.max(1, period);
+}
+
+function clampSlider(gap) {
+  const n = Number(gap);
+  if (!Number.isFinite(n)) return PAN_SLIDER_MIN;
+  return Math.min(PAN_SLIDER_MAX, Math.max(PAN_SLIDER_MIN, n));
+}
+
+// Page timers: the worker clock when it is there, so that a hidden tab keeps
+// its rhythm; the window's timers otherwise.
+function pageEvery(fn, ms) {
+  return typeof deskSetInterval === "function" ? deskSetInterval(fn, ms) : setInterval(fn, ms);
+}
+
+function pageCancelEvery(id) {
+  if (typeof deskClearInterval === "function") deskClearInterval(id);
+  else clearInterval(id);
+}
+
+function stopPanCycle() {
+  if (panTimer !== null) pageCancelEvery(panTimer);
+  panTimer = null;
+  panStep = 0;
+}
+
+function startPanCycle() {
+  stopPanCycle();
+  panStep = 0;
+  paintAll();
+  const mode = currentPanMode();
+  panTimer = pageEvery(() => {
+    panStep = (panStep + 1) % mode.steps.length;
+    paintAll();
+  }, panPeriod(mode, panGaps));
+}
+
+// Restarts a running cycle, so that a new pattern or gap takes effect.
+function restartPanCycleIfRunning() {
+  if (panTimer !== null) startPanCycle();
+}
+
+function saveNet() {
+  const text = deskRecordText(currentTestMode(), panStyle, panGaps, panModes);
+  try {
+    localStorage.setItem(DESK_RECORD_KEY, text);
+  } catch (error) {
+    // Storage can be switched off; the settings then last as long as the page.
+  }
+}
+
+function restoreNet() {
+  let text = null;
+  try {
+    text = localStorage.getItem(DESK_RECORD_KEY);
+  } catch (error) {
+    text = null;
+  }
+  const record = readDeskRecord(text, panModes, { panStyle, panGaps });
+  if (record.mode && modeInput) modeInput.value = record.mode;
+  panStyle = record.panStyle;
+  panGaps = record.panGaps;
+  paintPanSettings();
+}
+
+function rememberPanGap(key, text) {
+  const gap = parsePanGap(text);
+  if (gap === null) {
+    paintPanSettings();
+    return false;
+  }
+  panGaps[key] = gap;
+  saveNet();
+  if (key === panStyle) restartPanCycleIfRunning();
+  return true;
+}
+
+function choosePanStyle(key) {
+  panStyle = key;
+  saveNet();
+  paintPanSettings();
+  restartPanCycleIfRunning();
+}
+
+function slidePanGap(key, value, numberField) {
+  const gap = Math.round(Number(value));
+  panGaps[key] = gap;
+  numberField.value = String(gap);
+  saveNet();
+  if (key === panStyle) restartPanCycleIfRunning();
+}
+
+function panSettingsRow(mode) {
+  const row = document.createElement("div");
+  row.className = "pan-row";
+  row.dataset.pan = mode.key;
+
+  const box = document.createElement("input");
+  box.type = "checkbox";
+  box.checked = mode.key === panStyle;
+  box.setAttribute("aria-label", mode.label);
+  box.addEventListener("change", () => choosePanStyle(mode.key));
+
+  const label = document.createElement("span");
+  label.textContent = mode.label;
+
+  const slider = document.createElement("input");
+  slider.type = "range";
+  slider.min = String(PAN_SLIDER_MIN);
+  slider.max = String(PAN_SLIDER_MAX);
+  slider.step = "10";
+  slider.value = String(clampSlider(panGaps[mode.key]));
+  slider.setAttribute("aria-label", mode.label);
+
+  const field = document.createElement("input");
+  field.type = "number";
+  field.min = String(PAN_GAP_MIN);
+  field.max = String(PAN_GAP_MAX);
+  field.step = "1";
+  field.value = String(panGaps[mode.key]);
+  field.setAttribute("aria-label", mode.label + " ms");
+
+  slider.addEventListener("input", () => slidePanGap(mode.key, slider.value, field));
+  field.addEventListener("change", () => rememberPanGap(mode.key, field.value));
+
+  row.append(box, label, slider, field, document.createTextNode(" ms"));
+  return row;
+}
+
+function paintPanSettings() {
+  const holder = document.getElementById("pan-rows");
+  if (!holder) return;
+  holder.replaceChildren(...panModes.map(panSettingsRow));
+}

@@ -1,0 +1,318 @@
+// Project import: reading an export file, the snapshot held by the service,
+// the welcome screen's open button and recent list, the desk's title.
+
+const NOTE_NO_EXPORT = "V souboru není export projektu.";
+const NOTE_BAD_EXPORT = "Export nejde přečíst.";
+const NOTE_NOT_STORED = "Export se nepodařilo otevřít.";
+const NOTE_NO_SERVICE = "Místní program neodpověděl.";
+const SNAPSHOT_POLL_MS = 2000;
+const NETWORK_SCAN_MS = 1000;
+
+// The text of the export script: the first <script ...> tag carrying
+// id="orvanteel-export" (double quotes, no spaces around "="), up to the
+// next </script>. Letter case does not matter. Null when there is none.
+function findExportScript(html) {
+  const text = String(html);
+  const tag = /<script(?:\s[^>]*?)?\sid="orvanteel-export"[^>]*>/i.exec(text);
+  if (!tag) return null;
+  const from = tag.index + tag[0].length;
+  const end = text.toLowerCase().indexOf("</script>", from);
+  return end < 0 ? text.slice(from) : text.slice(from, end);
+}
+
+// Parses the export script. Valid JSON that is no object reads as {};
+// invalid JSON throws.
+function parseExportData(content) {
+  const data = JSON.parse(content);
+  return isJsonObject(data) ? data : {};
+}
+
+function copyPresentMembers(source, names) {
+  const copy = {};
+  for (const name of names) if (source[name] !== undefined) copy[name] = source[name];
+  return copy;
+}
+
+function snapshotFixture(entry) {
+  const source = isJsonObject(entry) ? entry : {};
+  const fixture = {};
+  if (source.id !== undefined) fixture.id = source.id;
+  fixture.unit_number = source.unit_number || "";
+  fixture.model = source.model || "";
+  fixture.mode_name = source.mode_name || "";
+  fixture.footprint = source.footprint || 0;
+  fixture.patch = source.patch
+    ? copyPresentMembers(isJsonObject(source.patch) ? source.patch : {}, ["universe_number", "start_address", "footprint"])
+    : null;
+  fixture.channels = source.dmx_channels || source.channels || [];
+  return fixture;
+}
+
+// The project snapshot of one export, members in their fixed order.
+function buildSnapshot(data, fileName) {
+  const project = isJsonObject(data.project) ? data.project : null;
+  const scene = isJsonObject(data.scene) ? data.scene : null;
+  const snapshot = {};
+  if (!project) snapshot.project_id = null;
+  else if (project.id !== undefined) snapshot.project_id = project.id;
+  snapshot.project_name = (project && project.name) || fileName;
+  snapshot.event_date = (project && project.event_date) || "";
+  snapshot.fixtures = scene && Array.isArray(scene.fixtures) ? scene.fixtures.map(snapshotFixture) : [];
+  return snapshot;
+}
+
+// "2024-05-07" -> "7. 5. 2024"; anything else that is not three whole
+// numbers joined by "-" gives "".
+function formatEventDate(value) {
+  if (value === undefined || value === null) return "";
+  const parts = String(value).split("-");
+  if (parts.length !== 3) return "";
+  const numbers = parts.map((part) => Number(part));
+  if (!numbers.every((n) => Number.isInteger(n))) return "";
+  const [year, month, day] = numbers;
+  return `${day}. ${month}. ${year}`;
+}
+
+function projectTitle(name, date) {
+  const title = name ? String(name) : "Projekt";
+  const when = formatEventDate(date);
+  return when ? `${title} · ${when}` : title;
+}
+
+// What a polled snapshot changes, or null when it changes nothing: it must
+// be an object with a list `fixtures` that differs from the one taken last.
+function snapshotChange(value, state) {
+  if (!isJsonObject(value) || !Array.isArray(value.fixtures)) return null;
+  const text = JSON.stringify(value.fixtures);
+  if (text === state.fixtureText) return null;
+  const list = value.fixtures;
+  const selected = state.selectedFixture >= list.length ? 0 : state.selectedFixture;
+  const keepLive =
+    state.liveId !== null && list.some((fixture) => isJsonObject(fixture) && fixture.id === state.liveId);
+  return {
+    fixtures: list,
+    fixtureText: text,
+    selectedFixture: selected,
+    liveId: keepLive ? state.liveId : null,
+    title: projectTitle(value.project_name, value.event_date),
+  };
+}
+
+// ---- page side ----
+
+async function readJsonReply(reply) {
+  try {
+    return await reply.json();
+  } catch (error) {
+    return null;
+  }
+}
+
+function setOpenNote(text) {
+  const note = document.getElementById("open-note");
+  if (note) note.textContent = text;
+}
+
+function rejectHtml(text) {
+  setOpenNote(text);
+  notice = text;
+  renderStatus(controller.stats());
+}
+
+// One poll of the service's snapshot.
+async function loadSnapshot() {
+  let value;
+  try {
+    const reply = await fetch("/snapshot", { cache: "no-store" });
+    value = await reply.json();
+  } catch (error) {
+    return;
+  }
+  const change = snapshotChange(value, { fixtureText, selectedFixture, liveId });
+  if (!change) return;
+  fixtureText = change.fixtureText;
+  fixtures = change.fixtures;
+  selectedFixture = change.selectedFixture;
+  liveId = change.liveId;
+  paintAll();
+  if (hold || controller.isRunning()) syncActive();
+  const title = document.getElementById("project-name");
+  if (title) title.textContent = change.title;
+  if (fixtures.length > 0) showDesk(true);
+  renderFixtures();
+}
+
+// Reads the pending export text or the file chosen in the file input, and
+// stores its snapshot. Resolves with "done", "rejected", "unanswered" or
+// "none" (nothing to read).
+async function loadHtmlFile() {
+  let html = pendingHtml;
+  let name = pendingName;
+  pendingHtml = null;
+  if (html === null) {
+    const input = document.getElementById("html-file");
+    const file = input && input.files && input.files[0];
+    if (!file) return "none";
+    input.value = "";
+    name = file.name;
+    try {
+      html = await file.text();
+    } catch (error) {
+      rejectHtml(NOTE_BAD_EXPORT);
+      return "rejected";
+    }
+  }
+  const content = findExportScript(html);
+  if (content === null) {
+    rejectHtml(NOTE_NO_EXPORT);
+    return "rejected";
+  }
+  let data;
+  try {
+    data = parseExportData(content);
+  } catch (error) {
+    rejectHtml(NOTE_BAD_EXPORT);
+    return "rejected";
+  }
+  const snapshot = buildSnapshot(data, name);
+  let reply;
+  try {
+    reply = await fetch("/snapshot", {
+      method: "PUT",
+      headers: { "Content-Type": "application/json", Accept: "application/json" },
+      body: JSON.stringify(snapshot),
+    });
+  } catch (error) {
+    return "unanswered";
+  }
+  if (!reply.ok) {
+    rejectHtml(NOTE_NOT_STORED);
+    return "rejected";
+  }
+  setOpenNote("");
+  notice = "";
+  fixtureText = "";
+  showDesk(true);
+  await loadSnapshot();
+  showPage("test");
+  renderStatus(controller.stats());
+  return "done";
+}
+
+function chooseBrowserFile() {
+  const input = document.getElementById("html-file");
+  if (input) input.click();
+}
+
+// Takes a reply of /pick-html or /open-recent that carries a file.
+function takeServiceFile(body, fallbackName, fallbackPath) {
+  pendingHtml = String(body.html);
+  pendingName = body.name || fallbackName;
+  currentHtmlPath = body.path || fallbackPath;
+}
+
+// The welcome screen's open button: the system's dialog through the service,
+// the browser's own chooser when that gives no file.
+async function openHtmlClicked() {
+  let body = null;
+  try {
+    const reply = await fetch("/pick-html", { method: "POST" });
+    body = await reply.json();
+  } catch (error) {
+    body = null;
+  }
+  if (isJsonObject(body) && body.html) {
+    takeServiceFile(body, "export.html", "");
+    const outcome = await loadHtmlFile();
+    if (outcome === "unanswered") {
+      chooseBrowserFile();
+      return;
+    }
+    await loadRecentList();
+    return;
+  }
+  chooseBrowserFile();
+}
+
+async function postOpenRecent(path) {
+  const reply = await fetch("/open-recent", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ path }),
+  });
+  return { ok: reply.ok, body: await reply.json() };
+}
+
+async function openRecentEntry(file) {
+  let answer;
+  try {
+    answer = await postOpenRecent(file.path);
+  } catch (error) {
+    return;
+  }
+  if (!answer.ok || !isJsonObject(answer.body) || !answer.body.html) {
+    await loadRecentList();
+    return;
+  }
+  takeServiceFile(answer.body, file.name, file.path || currentHtmlPath);
+  await loadHtmlFile();
+  await loadRecentList();
+}
+
+async function loadRecentList() {
+  const list = document.getElementById("recent-html");
+  if (!list) return;
+  list.replaceChildren();
+  let body;
+  try {
+    const reply = await fetch("/recent", { cache: "no-store" });
+    body = await reply.json();
+  } catch (error) {
+    return;
+  }
+  const files = isJsonObject(body) && Array.isArray(body.files) ? body.files : [];
+  for (const file of files) {
+    if (!isJsonObject(file)) continue;
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = isPresentValue(file.name) ? String(file.name) : "";
+    button.addEventListener("click", () => openRecentEntry(file));
+    item.append(button);
+    list.append(item);
+  }
+}
+
+// The title button reloads the file last opened through the service.
+async function reopenCurrentHtml() {
+  if (!currentHtmlPath) return;
+  let answer;
+  try {
+    answer = await postOpenRecent(currentHtmlPath);
+  } catch (error) {
+    return;
+  }
+  if (!answer.ok || !isJsonObject(answer.body) || !answer.body.html) return;
+  takeServiceFile(answer.body, "export.html", currentHtmlPath);
+  await loadHtmlFile();
+}
+
+// Boot of the project side: forget any project the service held, show the
+// welcome screen, then keep polling.
+async function startDesk() {
+  try {
+    await fetch("/snapshot", {
+      method: "PUT",
+      headers: { "Content-Type": "application/json", Accept: "application/json" },
+      body: "{}",
+    });
+  } catch (error) {
+    setOpenNote(NOTE_NO_SERVICE);
+  }
+  fixtureText = "";
+  fixtures = [];
+  showDesk(false);
+  await loadSnapshot();
+  pageEvery(loadSnapshot, SNAPSHOT_POLL_MS);
+  if (typeof scanNetwork === "function") pageEvery(scanNetwork, NETWORK_SCAN_MS);
+}

@@ -1,0 +1,199 @@
+// The pan/tilt cycle and its stored settings, with fake timers and a fake
+// local storage standing in for the browser's.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { loadScripts, evaluate, fakeTimers, plain } from "./load-scripts.mjs";
+
+const SCRIPTS = ["assets/js/buffer.js", "assets/js/painting.js", "assets/js/pantilt.js"];
+
+function fakeStorage(initial = {}) {
+  const items = new Map(Object.entries(initial));
+  return {
+    getItem: (key) => (items.has(key) ? items.get(key) : null),
+    setItem: (key, value) => items.set(key, String(value)),
+    items,
+  };
+}
+
+// The page state that the cycle reads, as ui.js declares it, with one live
+// moving head in universe 1 (pan at 1, tilt at 2, dimmer at 3).
+function pageWith({ stored = {}, mode = "pantilt" } = {}) {
+  const clock = fakeTimers();
+  const storage = fakeStorage(stored);
+  const page = loadScripts(SCRIPTS, {
+    ...clock.globals,
+    localStorage: storage,
+    document: { getElementById: () => null },
+  });
+  evaluate(
+    page,
+    `
+    let buffers = Array.from({ length: 99 }, () => createDmxBuffer());
+    let fixtures = [{ id: 1, patch: { universe_number: 1, start_address: 1 }, channels: [
+      { channel_number: 1, attribute: "Pan", locate_value: 10 },
+      { channel_number: 2, attribute: "Tilt", locate_value: 20 },
+      { channel_number: 3, attribute: "Dimmer", locate_value: 0 } ] }];
+    let liveId = 1;
+    let modeInput = { value: ${JSON.stringify(mode)} };
+    let panModes = defaultPanModes();
+    let panStyle = "bordel";
+    let panGaps = defaultPanGaps();
+    let panStep = 0;
+    let panTimer = null;
+    `,
+  );
+  const levels = () => [1, 2, 3].map((c) => evaluate(page, `buffers[0].getChannel(${c})`));
+  return { page, clock, storage, levels, run: (code) => evaluate(page, code) };
+}
+
+describe("restoring the stored record", () => {
+  const defaults = { panStyle: "bordel", panGaps: { bordel: 333, rotate: 3000, tilt: 2000, pan: 3000 } };
+  const read = (value) => {
+    const { page } = pageWith();
+    const text = typeof value === "string" ? value : JSON.stringify(value);
+    return plain(page.readDeskRecord(text, page.defaultPanModes(), defaults));
+  };
+  const gapsWith = (more) => ({ ...defaults.panGaps, ...more });
+  const cases = [
+    ["nothing stored", null, { mode: null, ...defaults }],
+    ["not JSON", "{mode", { mode: null, ...defaults }],
+    ["a list", "[1,2]", { mode: null, ...defaults }],
+    ["pan/tilt mode and pattern", { mode: "pantilt", panStyle: "tilt" }, { mode: "pantilt", panStyle: "tilt", panGaps: defaults.panGaps }],
+    ["mode differing in case", { mode: "PanTilt" }, { mode: null, ...defaults }],
+    ["unknown pattern", { panStyle: "spin" }, { mode: null, ...defaults }],
+    ["gap 0.4 is ignored", { panGaps: { bordel: 0.4 } }, { mode: null, panStyle: "bordel", panGaps: defaults.panGaps }],
+    ["gap -5 is ignored", { panGaps: { bordel: -5 } }, { mode: null, panStyle: "bordel", panGaps: defaults.panGaps }],
+    ["gap of letters is ignored", { panGaps: { tilt: "abc" } }, { mode: null, panStyle: "bordel", panGaps: defaults.panGaps }],
+    ["gap 2.6 becomes 3", { panGaps: { pan: 2.6 } }, { mode: null, panStyle: "bordel", panGaps: gapsWith({ pan: 3 }) }],
+    ["gap as numeric text", { panGaps: { rotate: "1500" } }, { mode: null, panStyle: "bordel", panGaps: gapsWith({ rotate: 1500 }) }],
+    ["gap above 60000 is kept", { panGaps: { tilt: 90000 } }, { mode: null, panStyle: "bordel", panGaps: gapsWith({ tilt: 90000 }) }],
+    ["unknown gap members are ignored", { panGaps: { spin: 5 } }, { mode: null, ...defaults }],
+  ];
+  for (const [name, stored, expected] of cases) {
+    test(name, () => assert.deepEqual(read(stored), expected));
+  }
+
+  test("restoreNet applies the record to the select and the state", () => {
+    const stored = { "orvanteel.dmxDesk": JSON.stringify({ mode: "locate", panStyle: "pan", panGaps: { pan: 700 } }) };
+    const { run } = pageWith({ stored, mode: "pantilt" });
+    run("restoreNet()");
+    assert.equal(run("modeInput.value"), "locate");
+    assert.equal(run("panStyle"), "pan");
+    assert.equal(run("panGaps.pan"), 700);
+  });
+});
+
+describe("saving", () => {
+  test("the record is written whole, members in their order", () => {
+    const { run, storage } = pageWith();
+    run(`panStyle = "tilt"; panGaps = { pan: 5, tilt: 6, rotate: 7, bordel: 8 }; saveNet()`);
+    assert.equal(
+      storage.items.get("orvanteel.dmxDesk"),
+      '{"mode":"pantilt","panStyle":"tilt","panGaps":{"bordel":8,"rotate":7,"tilt":6,"pan":5}}',
+    );
+  });
+
+  const typed = [
+    ["500", 500],
+    ["12.5", 13],
+    ["60000", 60000],
+    ["1", 1],
+    ["0", null],
+    ["60001", null],
+    ["", null],
+    ["abc", null],
+    ["-3", null],
+  ];
+  for (const [text, gap] of typed) {
+    test(`typed gap ${JSON.stringify(text)}`, () => {
+      const { run, storage } = pageWith();
+      const accepted = run(`rememberPanGap("rotate", ${JSON.stringify(text)})`);
+      assert.equal(accepted, gap !== null);
+      assert.equal(run("panGaps.rotate"), gap === null ? 3000 : gap);
+      assert.equal(storage.items.has("orvanteel.dmxDesk"), gap !== null);
+    });
+  }
+
+  test("period in force: default where the gap is 0 or no number, at least 1 ms", () => {
+    const { page } = pageWith();
+    const [bordel] = page.defaultPanModes();
+    assert.equal(page.panPeriod(bordel, { bordel: 0 }), 333);
+    assert.equal(page.panPeriod(bordel, { bordel: "x" }), 333);
+    assert.equal(page.panPeriod(bordel, {}), 333);
+    assert.equal(page.panPeriod(bordel, { bordel: -5 }), 1);
+    assert.equal(page.panPeriod(bordel, { bordel: 90000 }), 90000);
+  });
+});
+
+describe("the cycle", () => {
+  test("bordel at 333 ms: 0 at once, then 128, 0, 255, 0", async () => {
+    const { run, clock, levels } = pageWith();
+    run("startPanCycle()");
+    const seen = [levels()];
+    for (let i = 0; i < 4; i++) {
+      await clock.advance(333);
+      seen.push(levels());
+    }
+    // pan and tilt together, the dimmer closed throughout
+    assert.deepEqual(seen, [
+      [0, 0, 0],
+      [128, 128, 0],
+      [0, 0, 0],
+      [255, 255, 0],
+      [0, 0, 0],
+    ]);
+  });
+
+  test("no step before the gap has passed", async () => {
+    const { run, clock, levels } = pageWith();
+    run("startPanCycle()");
+    await clock.advance(332);
+    assert.deepEqual(levels(), [0, 0, 0]);
+  });
+
+  test("stopping cancels the timer and resets the step without painting", async () => {
+    const { run, clock, levels } = pageWith();
+    run("startPanCycle()");
+    await clock.advance(333);
+    run("stopPanCycle()");
+    assert.equal(run("panTimer"), null);
+    assert.equal(run("panStep"), 0);
+    assert.deepEqual(levels(), [128, 128, 0]);
+    assert.equal(clock.pending().length, 0);
+  });
+
+  test("a new gap for the running pattern restarts it at step 0", async () => {
+    const { run, clock, levels } = pageWith();
+    run("startPanCycle()");
+    await clock.advance(333);
+    run(`rememberPanGap("bordel", "1000")`);
+    assert.deepEqual(levels(), [0, 0, 0]);
+    assert.deepEqual(clock.pending().map((t) => t.ms), [1000]);
+  });
+
+  test("a new gap for another pattern leaves the cycle alone", async () => {
+    const { run, clock, levels } = pageWith();
+    run("startPanCycle()");
+    await clock.advance(333);
+    run(`rememberPanGap("tilt", "1000")`);
+    assert.deepEqual(levels(), [128, 128, 0]);
+    assert.deepEqual(clock.pending().map((t) => t.ms), [333]);
+  });
+
+  test("choosing a pattern restarts a running cycle with it", async () => {
+    const { run, clock, levels } = pageWith();
+    run("startPanCycle()");
+    await clock.advance(333);
+    run(`choosePanStyle("pan")`);
+    assert.deepEqual(clock.pending().map((t) => t.ms), [3000]);
+    await clock.advance(3000);
+    assert.deepEqual(levels(), [255, 20, 0]);
+  });
+
+  test("choosing a pattern does not start a stopped cycle", () => {
+    const { run, clock } = pageWith();
+    run(`choosePanStyle("rotate")`);
+    assert.equal(run("panTimer"), null);
+    assert.equal(clock.pending().length, 0);
+  });
+});
