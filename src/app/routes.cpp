@@ -1,0 +1,23 @@
+#include "app/routes.hpp"
+
+#include "relay/send.hpp"
+
+namespace desk::app {
+
+using http::Access;
+
+std::vector<http::Route> routeTable(Services& services) {
+  auto& beats = services.beats;
+  auto& snapshots = services.snapshots;
+  return {
+      {"/health", [&beats](const http::Request& r) { return liveness::health(beats, r); }, Access::anyOrigin},
+      {"/heartbeat", [&beats](const http::Request& r) { return liveness::heartbeat(beats, r); }, Access::anyOrigin},
+      {"/quit", liveness::quit, Access::pageOnly},
+      {"/send", relay::sendUDP, Access::pageOnly},
+      {"/send-frame", relay::sendFrame, Access::pageOnly},
+      {"/snapshot", [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); },
+       Access::anyOrigin, snapshot::snapshotLimit},
+  };
+}
+
+}  // namespace desk::app

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "http/route.hpp"
+#include "liveness/liveness.hpp"
+#include "snapshot/snapshot.hpp"
+
+#include <vector>
+
+namespace desk::app {
+
+// Process-wide state that handlers share, each part behind its own lock.
+struct Services {
+  liveness::Heartbeats& beats;
+  snapshot::SnapshotStore& snapshots;
+};
+
+std::vector<http::Route> routeTable(Services& services);
+
+}  // namespace desk::app

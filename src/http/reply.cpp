@@ -1,0 +1,20 @@
+#include "http/reply.hpp"
+
+namespace desk::http {
+
+Reply jsonReply(unsigned status, const json::Value& payload) {
+  Reply reply;
+  reply.status = status;
+  reply.headers.emplace_back("Content-Type", "application/json");
+  reply.body = json::encode(payload);
+  reply.body += '\n';
+  return reply;
+}
+
+Reply okReply() { return jsonReply(200, json::Map{{"ok", true}}); }
+
+Reply errorReply(unsigned status, std::string_view message) {
+  return jsonReply(status, json::Map{{"error", message}});
+}
+
+}  // namespace desk::http

@@ -1,0 +1,139 @@
+#include "json/value.hpp"
+
+#include <algorithm>
+
+namespace desk::json {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `text`, or 0 when the
+// first byte does not start one (overlong forms and surrogates included).
+std::size_t utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void appendEscape(std::string& out, unsigned code) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
+}
+
+void append(std::string& out, const Value& value);
+
+void appendMembers(std::string& out, const std::vector<const Field*>& members) {
+  out += '{';
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += ',';
+    appendQuoted(out, members[i]->key);
+    out += ':';
+    append(out, members[i]->value);
+  }
+  out += '}';
+}
+
+std::vector<const Field*> pointersTo(const std::vector<Field>& fields) {
+  std::vector<const Field*> pointers;
+  pointers.reserve(fields.size());
+  for (const auto& field : fields) pointers.push_back(&field);
+  return pointers;
+}
+
+void append(std::string& out, const Value& value) {
+  std::visit(
+      [&out](const auto& item) {
+        using Item = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<Item, std::nullptr_t>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<Item, bool>) {
+          out += item ? "true" : "false";
+        } else if constexpr (std::is_same_v<Item, std::int64_t>) {
+          out += std::to_string(item);
+        } else if constexpr (std::is_same_v<Item, std::string>) {
+          appendQuoted(out, item);
+        } else if constexpr (std::is_same_v<Item, Array>) {
+          out += '[';
+          for (std::size_t i = 0; i < item.size(); ++i) {
+            if (i > 0) out += ',';
+            append(out, item[i]);
+          }
+          out += ']';
+        } else if constexpr (std::is_same_v<Item, Map>) {
+          auto members = pointersTo(item.entries);
+          std::stable_sort(members.begin(), members.end(),
+                           [](const Field* a, const Field* b) { return a->key < b->key; });
+          appendMembers(out, members);
+        } else {
+          appendMembers(out, pointersTo(item.fields));
+        }
+      },
+      value.data());
+}
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<':
+        case '>':
+        case '&': appendEscape(out, c); break;
+        default:
+          if (c < 0x20)
+            appendEscape(out, c);
+          else
+            out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8Length(text.substr(i));
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for each stray byte
+      ++i;
+    } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      // U+2028 and U+2029 end lines in JavaScript source.
+      appendEscape(out, 0x2000 + static_cast<unsigned char>(text[i + 2]) - 0x80);
+      i += 3;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  out += '"';
+}
+
+std::string encode(const Value& value) {
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+}  // namespace desk::json

@@ -1,0 +1,57 @@
+#include "liveness/liveness.hpp"
+
+#include "http/reply.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+namespace desk::liveness {
+
+bool shouldExit(Clock::time_point started, Clock::time_point lastBeat, bool seenBeat, Clock::time_point now) {
+  const bool ready = seenBeat || now - started > gracePeriod;
+  return ready && now - lastBeat > idleLimit;
+}
+
+void Heartbeats::noteHeartbeat() {
+  const auto now = Clock::now();
+  std::lock_guard lock(beatMu_);
+  lastBeat_ = now;
+  seenBeat_ = true;
+}
+
+bool Heartbeats::shouldExitAt(Clock::time_point now) {
+  std::lock_guard lock(beatMu_);
+  return shouldExit(started_, lastBeat_, seenBeat_, now);
+}
+
+void watchHeartbeat(Heartbeats& beats) {
+  for (;;) {
+    std::this_thread::sleep_for(checkPeriod);
+    if (beats.shouldExitAt(Clock::now())) exitNow(0);
+  }
+}
+
+http::Reply heartbeat(Heartbeats& beats, const http::Request&) {
+  beats.noteHeartbeat();
+  return http::okReply();
+}
+
+http::Reply health(Heartbeats& beats, const http::Request&) {
+  beats.noteHeartbeat();
+  return http::okReply();
+}
+
+http::Reply quit(const http::Request& request) {
+  if (request.method != "POST") return http::errorReply(405, "Ukončení je odeslání.");
+  // The reply is on its way before the wait starts; the delay lets it reach
+  // the page.
+  std::thread([] {
+    std::this_thread::sleep_for(quitDelay);
+    exitNow(0);
+  }).detach();
+  return http::okReply();
+}
+
+void exitNow(int code) { std::_Exit(code); }
+
+}  // namespace desk::liveness

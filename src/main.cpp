@@ -1,0 +1,66 @@
+// The desk service: a windowless local process that serves the desk page and
+// relays its DMX packets.
+
+#include "app/embedded.hpp"
+#include "app/routes.hpp"
+#include "http/front.hpp"
+#include "http/server.hpp"
+#include "liveness/liveness.hpp"
+#include "platform/platform.hpp"
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace desk;
+
+constexpr unsigned short listenPort = 47621;
+constexpr const char* pageUrl = "http://127.0.0.1:47621/";
+constexpr auto browserDelay = std::chrono::milliseconds(200);
+
+bool backgroundRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--background") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static liveness::Heartbeats beats(liveness::Clock::now());
+  static snapshot::SnapshotStore snapshots;
+
+  const bool background = backgroundRequested(argc, argv);
+  platform::install();
+
+  const auto tree = http::StaticTree::open(app::embeddedFiles, app::embeddedFileCount, "assets");
+  if (!tree) liveness::exitNow(1);
+
+  // Whoever holds the port is the running desk: show its page and leave.
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io);
+  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), listenPort);
+  if (platform::bindExclusive(acceptor, endpoint)) {
+    if (!background) platform::openBrowser(pageUrl);
+    liveness::exitNow(0);
+  }
+
+  app::Services services{beats, snapshots};
+  static const http::Front front(app::routeTable(services), *tree);
+
+  std::thread([] { liveness::watchHeartbeat(beats); }).detach();
+  if (!background) {
+    std::thread([] {
+      std::this_thread::sleep_for(browserDelay);
+      platform::openBrowser(pageUrl);
+    }).detach();
+  }
+  http::serve(acceptor, front);
+  liveness::exitNow(0);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// What the desk needs of the operating system. Each system implements this
+// header once, in its own folder (platform/linux, platform/windows); nothing
+// outside those folders includes a system header.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desk::platform {
+
+using Ipv4Bytes = std::array<std::uint8_t, 4>;
+
+// Opens the URL in the user's default browser. Starts the helper program
+// without waiting; every failure is silent.
+void openBrowser(const std::string& url);
+
+// Binds the listener so that a second process cannot take the same address.
+boost::system::error_code bindExclusive(boost::asio::ip::tcp::acceptor& acceptor,
+                                        const boost::asio::ip::tcp::endpoint& endpoint);
+
+// Registers the running executable to start at login (in the background) and
+// as the handler of orvanteel links. Best effort: failures leave no trace.
+void install();
+
+// Full path of the running executable with links resolved, if it can be had.
+std::optional<std::string> executablePath();
+
+// The user's configuration directory; the system's temporary directory when
+// neither can be had.
+std::string configDirectory();
+
+// Lexical clean form of a path in this system's notation, and its last element.
+std::string cleanPath(std::string_view path);
+std::string lastPathElement(std::string_view path);
+
+// Writes a file whole: a temporary file in the same directory renamed over the
+// target, so readers never see half a file.
+bool writeFileAtomically(const std::string& path, std::string_view content, unsigned permissions);
+
+// Asks the user for an export file with the system's open dialog. Waits for the
+// user without a time-out. `path` is empty when the user cancelled; `failed`
+// is set when no dialog could be shown at all.
+struct FileChoice {
+  std::string path;
+  bool failed = false;
+};
+FileChoice chooseHtmlFile();
+
+// One IPv4 address of a card, with its mask.
+struct CardAddress {
+  Ipv4Bytes ip{};
+  Ipv4Bytes mask{};
+};
+
+// A network card as the system lists it.
+struct NetworkCard {
+  unsigned index = 0;
+  std::string name;
+  bool up = false;
+  bool loopback = false;
+  bool broadcast = false;
+  bool multicast = false;
+  std::vector<CardAddress> addresses;
+};
+
+// The cards in the order the system lists them, or the enumeration's error.
+boost::system::error_code listCards(std::vector<NetworkCard>& cards);
+
+// One row of the IPv4 route table.
+struct RouteRow {
+  Ipv4Bytes destination{};
+  Ipv4Bytes mask{};
+  Ipv4Bytes nextHop{};
+  unsigned interfaceIndex = 0;
+  std::uint32_t metric = 0;
+};
+
+// The IPv4 route table, or the error of reading it.
+boost::system::error_code readRouteRows(std::vector<RouteRow>& rows);
+
+}  // namespace desk::platform

@@ -1,0 +1,106 @@
+#include "relay/send.hpp"
+
+#include "http/reply.hpp"
+#include "json/read_json.hpp"
+#include "net/base64.hpp"
+#include "relay/policy.hpp"
+#include "relay/udp_senders.hpp"
+
+namespace desk::relay {
+namespace {
+
+constexpr std::size_t artDmxLength = 530;
+constexpr std::size_t e131DataLength = 638;
+
+constexpr std::string_view unreadable = "Požadavek testu nejde přečíst.";
+
+SendOutcome failure(unsigned status, std::string_view message) {
+  return {status, json::Map{{"error", message}}};
+}
+
+SendOutcome nothingSent(bool withSource) {
+  return failure(502, withSource ? "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač."
+                                 : "Socket paket neodeslal.");
+}
+
+}  // namespace
+
+std::optional<SendRequest> decodeSendRequest(const boost::json::value& value) {
+  const auto members = json::recordMembers(value);
+  if (!members) return std::nullopt;
+  SendRequest request;
+  if (json::readText(*members, "ip", request.ip) && json::readTexts(*members, "ips", request.ips) &&
+      json::readText(*members, "source", request.source) && json::readInteger(*members, "port", request.port) &&
+      json::readFlag(*members, "multicast", request.multicast) &&
+      json::readText(*members, "packet", request.packet)) {
+    return request;
+  }
+  return std::nullopt;
+}
+
+SendOutcome relayPacket(const SendRequest& request) {
+  const auto packet = net::decodeBase64(request.packet);
+  if (!packet || (packet->size() != artDmxLength && packet->size() != e131DataLength))
+    return failure(400, "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.");
+
+  std::optional<net::Ipv4> source;
+  if (!request.source.empty()) {
+    source = net::ipv4Form(request.source);
+    if (!source) return failure(400, "IP tohoto počítače není IPv4.");
+  }
+  if (request.port < 1 || request.port > 65535) return failure(400, "Port je 1 až 65535.");
+  const auto port = static_cast<std::uint16_t>(request.port);
+  const auto length = static_cast<std::int64_t>(packet->size());
+
+  if (request.multicast) {
+    const auto group = net::ipv4Form(request.ip);
+    if (const auto refusal = allowedDestination(group, true)) return failure(400, *refusal);
+    if (writeMulticast(source, *group, port, *packet)) return nothingSent(source.has_value());
+    return {200, json::Map{{"destination", net::dotted(*group)},
+                           {"length", length},
+                           {"port", request.port},
+                           {"sent", true}}};
+  }
+
+  std::vector<std::string> single;
+  if (request.ips.empty() && !request.ip.empty()) single.push_back(request.ip);
+  const auto& destinations = request.ips.empty() ? single : request.ips;
+  json::Array sent;
+  for (const auto& text : destinations) {
+    const auto ip = net::ipv4Form(text);
+    if (allowedDestination(ip, false)) continue;
+    if (writeUnicast(source, *ip, port, *packet)) continue;
+    sent.emplace_back(net::dotted(*ip));
+  }
+  if (sent.empty()) return nothingSent(source.has_value());
+  return {200, json::Map{{"destinations", std::move(sent)},
+                         {"length", length},
+                         {"port", request.port},
+                         {"sent", true}}};
+}
+
+http::Reply sendUDP(const http::Request& request) {
+  if (request.method != "POST") return http::errorReply(405, "Odeslání je POST.");
+  const auto value = json::firstValue(request.body, request.bodyCut);
+  const auto decoded = value ? decodeSendRequest(*value) : std::nullopt;
+  if (!decoded) return http::errorReply(400, unreadable);
+  auto outcome = relayPacket(*decoded);
+  return http::jsonReply(outcome.status, outcome.reply);
+}
+
+http::Reply sendFrame(const http::Request& request) {
+  if (request.method != "POST") return http::errorReply(405, "Odeslání je POST.");
+  const auto value = json::firstValue(request.body, request.bodyCut);
+  const auto* items = value ? value->if_array() : nullptr;
+  if (items == nullptr) return http::errorReply(400, unreadable);
+  json::Array results;
+  results.reserve(items->size());
+  for (const auto& item : *items) {
+    const auto decoded = decodeSendRequest(item);
+    SendOutcome outcome = decoded ? relayPacket(*decoded) : failure(400, unreadable);
+    results.emplace_back(json::Map{{"reply", std::move(outcome.reply)}, {"status", outcome.status}});
+  }
+  return http::jsonReply(200, std::move(results));
+}
+
+}  // namespace desk::relay

@@ -1,0 +1,33 @@
+#include "snapshot/snapshot.hpp"
+
+#include "http/reply.hpp"
+#include "json/read_json.hpp"
+
+namespace desk::snapshot {
+
+std::shared_ptr<const std::string> SnapshotStore::current() {
+  std::lock_guard lock(snapshotMu_);
+  return snapshotBody_;
+}
+
+void SnapshotStore::replace(std::string body) {
+  auto fresh = std::make_shared<const std::string>(std::move(body));
+  std::lock_guard lock(snapshotMu_);
+  snapshotBody_ = std::move(fresh);
+}
+
+http::Reply snapshot(SnapshotStore& store, const http::Request& request) {
+  if (request.method == "GET") {
+    http::Reply reply;
+    reply.headers.emplace_back("Content-Type", "application/json");
+    reply.body = *store.current();  // copied after the lock is released
+    return reply;
+  }
+  if (request.method != "PUT") return http::errorReply(405, "Snapshot je čtení nebo zápis.");
+  if (request.bodyBroken) return http::errorReply(400, "Kopie projektu je poškozená.");
+  if (!json::isValidJson(request.body)) return http::errorReply(400, "Kopie projektu není JSON.");
+  store.replace(request.body);
+  return http::okReply();
+}
+
+}  // namespace desk::snapshot

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs Node test files. Pure page-script tests run together; every process and
+# browser test file runs in a network namespace of its own with its own
+# loopback (and a multicast route on it), so files run side by side without
+# sharing the desk's fixed ports.
+set -u
+cd "$(dirname "$0")/.."
+status=0
+
+run_isolated() {
+  unshare -rn bash -c '
+    ip link set lo up
+    ip route add 224.0.0.0/4 dev lo 2>/dev/null
+    exec node --test --test-reporter=spec "$1"
+  ' _ "$1"
+}
+
+if [ "$#" -gt 0 ]; then files=("$@"); else
+  mapfile -t files < <(ls tests/js/*.test.mjs tests/process/*.test.mjs tests/browser/*.test.mjs 2>/dev/null)
+fi
+
+pure=()
+isolated=()
+for f in "${files[@]}"; do
+  case "$f" in
+    tests/js/*) pure+=("$f") ;;
+    *) isolated+=("$f") ;;
+  esac
+done
+
+if [ "${#pure[@]}" -gt 0 ]; then
+  node --test --test-reporter=spec "${pure[@]}" || status=1
+fi
+
+# A few files at a time: the machines have two cores, and the watchdog and
+# browser files mostly wait.
+logs=$(mktemp -d)
+pids=()
+names=()
+for f in "${isolated[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "${NODE_TEST_JOBS:-3}" ]; do wait -n || true; done
+  log="$logs/$(echo "$f" | tr / _).log"
+  (run_isolated "$f" >"$log" 2>&1; echo $? >"$log.rc") &
+done
+wait
+for f in "${isolated[@]}"; do
+  log="$logs/$(echo "$f" | tr / _).log"
+  echo "=== $f"
+  cat "$log"
+  rc=$(cat "$log.rc" 2>/dev/null || echo 1)
+  [ "$rc" = 0 ] || { echo "FAILED: $f (exit $rc)"; status=1; }
+done
+rm -rf "$logs"
+exit $status
