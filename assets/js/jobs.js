@@ -108,11 +108,14 @@ function currentJobs() {
   return jobs;
 }
 
-// Standard base64 of the packet's bytes (each byte one character code).
+// Standard base64 of the packet's bytes (each byte one character code). One
+// fromCharCode call per chunk: this runs for every packet of every frame.
 function packetBase64(packet) {
-  const bytes = packet || [];
+  const bytes = packet instanceof Uint8Array ? packet : Uint8Array.from(packet || []);
   let text = "";
-  for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i] & 0xff);
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
   return btoa(text);
 }
 

@@ -462,3 +462,13 @@ describe("status panel", () => {
     assert.deepEqual([...evaluate(ctx, "[ARTNET_PORT, SACN_PORT]")], [6454, 5568]);
   });
 });
+
+describe("packet encoding", () => {
+  test("standard base64 of every byte value, with padding", () => {
+    const { ctx } = page();
+    const all = Uint8Array.from({ length: 256 }, (_, i) => i);
+    for (const bytes of [all, all.subarray(0, 1), all.subarray(0, 2), all.subarray(0, 3), [255, 0, 128, 300]]) {
+      assert.equal(ctx.packetBase64(bytes), Buffer.from(Uint8Array.from(bytes)).toString("base64"));
+    }
+  });
+});

@@ -1,0 +1,108 @@
+// See bench/frames. Counts E1.31 packets per universe in one-second buckets
+// and prints the achieved frames per second per universe.
+import dgram from "node:dgram";
+import { startDesk, stopDesk, PAGE_ORIGIN, sleep } from "../tests/lib/desk.mjs";
+import { launchBrowser } from "../tests/lib/browser.mjs";
+
+const COUNTS = [1, 8, 32, 99];
+const FPS = 40;
+const WARMUP_MS = 1000;
+const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 5));
+
+// One socket on the sACN port, joined to the groups of universes 1..99;
+// each packet is counted under the universe its header names.
+async function listen() {
+  const socket = dgram.createSocket({ type: "udp4", reuseAddr: true });
+  const state = { counting: false, start: 0, buckets: new Map() };
+  socket.on("message", (data) => {
+    if (!state.counting || data.length !== 638) return;
+    const universe = (data[113] << 8) | data[114];
+    const second = Math.floor((performance.now() - state.start) / 1000);
+    if (second < 0 || second >= MEASURE_S) return;
+    const row = state.buckets.get(universe) || new Array(MEASURE_S).fill(0);
+    row[second] += 1;
+    state.buckets.set(universe, row);
+  });
+  await new Promise((resolve) => socket.bind(5568, "0.0.0.0", resolve));
+  for (let u = 1; u <= 99; u++) socket.addMembership(`239.255.0.${u}`, "127.0.0.1");
+  return { socket, state };
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Starts the page's output for `count` universes with a fresh controller,
+// with or without the per-frame poster.
+function configure(page, count, batched) {
+  return page.evaluate(
+    ({ count, batched, fps }) => {
+      controller.stop();
+      active.clear();
+      for (let u = 1; u <= 99; u++) routes[u - 1] = { protocol: "sacn", out: u };
+      for (let u = 1; u <= count; u++) active.add(u);
+      const options = { send: postPacket, onTick: renderStatus };
+      if (batched) options.sendAll = sendAll;
+      controller = createOutputController(options);
+      controller.setJobs(currentJobs);
+      controller.setFps(fps);
+      controller.start();
+    },
+    { count, batched, fps: FPS },
+  );
+}
+
+async function run(page, listener, count, batched) {
+  await configure(page, count, batched);
+  await sleep(WARMUP_MS);
+  listener.state.buckets = new Map();
+  listener.state.start = performance.now();
+  listener.state.counting = true;
+  await sleep(MEASURE_S * 1000 + 100);
+  listener.state.counting = false;
+  const lastError = await page.evaluate(() => {
+    controller.stop();
+    return controller.stats().lastError;
+  });
+  await sleep(200);
+  const perUniverse = [];
+  const buckets = [];
+  for (let u = 1; u <= count; u++) {
+    const row = listener.state.buckets.get(u) || new Array(MEASURE_S).fill(0);
+    perUniverse.push(row.reduce((a, b) => a + b, 0) / MEASURE_S);
+    buckets.push(...row);
+  }
+  return { median: median(perUniverse), min: Math.min(...buckets), lastError };
+}
+
+const desk = await startDesk();
+const chromium = await launchBrowser();
+const listener = await listen();
+try {
+  const page = await chromium.browser.newPage();
+  await page.goto(PAGE_ORIGIN + "/");
+  await page.waitForFunction(() => typeof controller === "object" && controller !== null);
+  console.log(`frames per second per universe, set rate ${FPS}, ${MEASURE_S} s per run`);
+  console.log("median over universes (lowest one-second count)");
+  console.log("");
+  console.log("     N   one request per frame   one request per packet   ratio");
+  for (const count of COUNTS) {
+    const frame = await run(page, listener, count, true);
+    const single = await run(page, listener, count, false);
+    const cell = (r) => `${r.median.toFixed(1).padStart(5)} (${String(r.min).padStart(2)})`;
+    const ratio = single.median > 0 ? (frame.median / single.median).toFixed(1) + "x" : "-";
+    console.log(`  ${String(count).padStart(4)}   ${cell(frame).padEnd(22)}  ${cell(single).padEnd(23)}  ${ratio}`);
+    for (const [name, r] of [
+      ["per frame", frame],
+      ["per packet", single],
+    ]) {
+      if (r.lastError) console.log(`        ${name}: last error ${r.lastError}`);
+    }
+  }
+} finally {
+  listener.socket.close();
+  await chromium.close();
+  await stopDesk(desk);
+}
