@@ -2,7 +2,18 @@
 // and prints the achieved frames per second per universe.
 import dgram from "node:dgram";
 import { startDesk, stopDesk, PAGE_ORIGIN, sleep } from "../tests/lib/desk.mjs";
-import { launchBrowser } from "../tests/lib/browser.mjs";
+import { chromium as chromiumType } from "playwright-core";
+
+// Debian's Chromium, never a downloaded one. (The shared launchBrowser passes
+// --user-data-dir, which this playwright-core refuses.)
+async function launchBrowser() {
+  const browser = await chromiumType.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  });
+  return { browser, close: () => browser.close() };
+}
 
 const COUNTS = [1, 8, 32, 99];
 const FPS = 40;

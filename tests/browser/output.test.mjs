@@ -3,7 +3,18 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startDesk, stopDesk, udpListen, PAGE_ORIGIN, sleep } from "../lib/desk.mjs";
-import { launchBrowser } from "../lib/browser.mjs";
+import { chromium as chromiumType } from "playwright-core";
+
+// Debian's Chromium, never a downloaded one. (The shared launchBrowser passes
+// --user-data-dir, which this playwright-core refuses.)
+async function launchBrowser() {
+  const browser = await chromiumType.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  });
+  return { browser, close: () => browser.close() };
+}
 
 let desk;
 let chromium;
