@@ -1,6 +1,7 @@
 // See bench/frames. Counts E1.31 packets per universe in one-second buckets
 // and prints the achieved frames per second per universe.
 import dgram from "node:dgram";
+import os from "node:os";
 import { startDesk, stopDesk, PAGE_ORIGIN, sleep } from "../tests/lib/desk.mjs";
 import { chromium as chromiumType } from "playwright-core";
 
@@ -97,6 +98,8 @@ try {
   await page.waitForFunction(() => typeof controller === "object" && controller !== null);
   console.log(`frames per second per universe, set rate ${FPS}, ${MEASURE_S} s per run`);
   console.log("median over universes (lowest one-second count)");
+  // Other work on the machine shows in these figures; say how busy it was.
+  console.log(`load average at start: ${os.loadavg()[0].toFixed(2)} on ${os.cpus().length} cores`);
   console.log("");
   console.log("     N   one request per frame   one request per packet   ratio");
   for (const count of COUNTS) {
@@ -112,6 +115,7 @@ try {
       if (r.lastError) console.log(`        ${name}: last error ${r.lastError}`);
     }
   }
+  console.log(`load average at end: ${os.loadavg()[0].toFixed(2)}`);
 } finally {
   listener.socket.close();
   await chromium.close();
