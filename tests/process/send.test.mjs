@@ -1,0 +1,248 @@
+// The relay of the real binary, with real UDP listeners in the same namespace
+// checking every datagram byte for byte.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+
+// Distinct byte patterns, so that a swapped or cut packet shows.
+const artDmx = Buffer.from(Array.from({ length: 530 }, (_, i) => (i * 7 + 1) & 0xff));
+const e131 = Buffer.from(Array.from({ length: 638 }, (_, i) => (i * 13 + 5) & 0xff));
+const b64 = (bytes) => bytes.toString("base64");
+
+const send = (body) => request("POST", "/send", { body: typeof body === "string" ? body : JSON.stringify(body) });
+
+let desk;
+before(async () => (desk = await startDesk()));
+after(() => stopDesk(desk));
+
+describe("unicast", () => {
+  test("to a list, in order, duplicates twice, refused ones silently skipped", async () => {
+    const listener = await udpListen(6454);
+    try {
+      const reply = await send({
+        ips: ["239.255.0.9", "127.0.0.1", "255.255.255.255", "not an address", "::ffff:127.0.0.2", "127.0.0.1"],
+        ip: "127.0.0.9",
+        port: 6454,
+        packet: b64(artDmx),
+      });
+      assert.equal(reply.status, 200);
+      assert.equal(reply.body.toString(), '{"destinations":["127.0.0.1","127.0.0.2","127.0.0.1"],"length":530,"port":6454,"sent":true}\n');
+      const got = await listener.waitFor(3);
+      await sleep(100);
+      assert.equal(got.length, 3);
+      for (const datagram of got) assert.deepEqual(datagram.data, artDmx);
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("ip alone is the destination when ips is empty", async () => {
+    const listener = await udpListen(6455);
+    try {
+      const reply = await send({ ip: "127.0.0.1", ips: [], port: 6455, packet: b64(e131), multicast: false });
+      assert.deepEqual(jsonOf(reply), { destinations: ["127.0.0.1"], length: 638, port: 6455, sent: true });
+      assert.deepEqual((await listener.waitFor(1))[0].data, e131);
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("a loopback destination ignores the source, even one this computer lacks", async () => {
+    const listener = await udpListen(6456);
+    try {
+      const reply = await send({ ip: "127.0.0.1", source: "10.99.99.99", port: 6456, packet: b64(artDmx) });
+      assert.equal(reply.status, 200);
+      assert.equal((await listener.waitFor(1))[0].from, "127.0.0.1");
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("the source is the sender address", async () => {
+    const listener = await udpListen(6457);
+    try {
+      const reply = await send({ ip: "127.0.0.1", source: "127.0.0.5", port: 6457, packet: b64(artDmx) });
+      assert.equal(reply.status, 200);
+      // Loopback is never bound to the source, so the system picks 127.0.0.1.
+      assert.equal((await listener.waitFor(1))[0].from, "127.0.0.1");
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("nothing sent gives 502 with the message chosen by the source", async () => {
+    const cases = [
+      [{ port: 6454, packet: b64(artDmx) }, "Socket paket neodeslal."],
+      [{ ips: ["239.255.0.1", "255.255.255.255"], port: 6454, packet: b64(artDmx) }, "Socket paket neodeslal."],
+      [{ ip: "10.0.0.1", source: "10.99.99.99", port: 6454, packet: b64(artDmx) },
+        "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač."],
+      [{ ips: [], source: "127.0.0.1", port: 6454, packet: b64(artDmx) },
+        "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač."],
+    ];
+    for (const [body, message] of cases) {
+      const reply = await send(body);
+      assert.equal(reply.status, 502, JSON.stringify(body));
+      assert.deepEqual(jsonOf(reply), { error: message });
+    }
+  });
+});
+
+describe("multicast", () => {
+  test("to an sACN group, looped back to this computer", async () => {
+    const listener = await udpListen(5568, { group: "239.255.0.1" });
+    try {
+      const reply = await send({ multicast: true, ip: "239.255.0.1", ips: ["127.0.0.1"], port: 5568, packet: b64(e131) });
+      assert.equal(reply.status, 200);
+      assert.equal(reply.body.toString(), '{"destination":"239.255.0.1","length":638,"port":5568,"sent":true}\n');
+      assert.deepEqual((await listener.waitFor(1))[0].data, e131);
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("from a source of this computer, in mapped form", async () => {
+    const listener = await udpListen(5568, { group: "239.255.0.2" });
+    try {
+      const reply = await send({ multicast: true, ip: "::ffff:239.255.0.2", source: "::ffff:127.0.0.1", port: 5568, packet: b64(artDmx) });
+      assert.equal(reply.status, 200);
+      assert.equal(jsonOf(reply).destination, "239.255.0.2");
+      const [datagram] = await listener.waitFor(1);
+      assert.deepEqual(datagram.data, artDmx);
+      assert.equal(datagram.from, "127.0.0.1");
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("from a source no card carries: 502", async () => {
+    const reply = await send({ multicast: true, ip: "239.255.0.1", source: "10.99.99.99", port: 5568, packet: b64(e131) });
+    assert.equal(reply.status, 502);
+    assert.deepEqual(jsonOf(reply), { error: "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač." });
+  });
+
+  test("the datagram leaves with time to live 20", async () => {
+    // Node's dgram cannot read a datagram's TTL; a small Python listener asks
+    // the kernel for it with IP_RECVTTL.
+    const { spawn } = await import("node:child_process");
+    const script = `
+import socket, struct, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("0.0.0.0", 5568))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton("239.255.0.3") + socket.inet_aton("127.0.0.1"))
+s.setsockopt(socket.IPPROTO_IP, 12, 1)  # IP_RECVTTL
+s.settimeout(5)
+print("ready", flush=True)
+data, ancillary, flags, sender = s.recvmsg(2048, 64)
+ttl = [struct.unpack("i", d)[0] for level, kind, d in ancillary if kind == 2]  # IP_TTL
+print(len(data), ttl[0], flush=True)
+`;
+    const listener = spawn("python3", ["-c", script], { stdio: ["ignore", "pipe", "inherit"] });
+    let text = "";
+    listener.stdout.on("data", (chunk) => (text += chunk));
+    const exited = new Promise((resolve) => listener.once("exit", resolve));
+    for (let i = 0; i < 250 && !text.includes("ready") && listener.exitCode === null; i++) await sleep(20);
+    await send({ multicast: true, ip: "239.255.0.3", port: 5568, packet: b64(e131) });
+    await exited;
+    assert.equal(text.trim().split("\n").pop(), "638 20");
+  });
+});
+
+describe("refusals, in the order of the checks", () => {
+  const packetMessage = "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.";
+  const cases = [
+    ["GET", undefined, 405, "Odeslání je POST."],
+    ["PUT", { ip: "127.0.0.1", port: 1, packet: b64(artDmx) }, 405, "Odeslání je POST."],
+    ["POST", "", 400, "Požadavek testu nejde přečíst."],
+    ["POST", "[1,2]", 400, "Požadavek testu nejde přečíst."],
+    ["POST", '{"port":"6454"}', 400, "Požadavek testu nejde přečíst."],
+    ["POST", '{"port":6454.0}', 400, "Požadavek testu nejde přečíst."],
+    ["POST", '{"port":6.454e3}', 400, "Požadavek testu nejde přečíst."],
+    ["POST", '{"port":9223372036854775808}', 400, "Požadavek testu nejde přečíst."],
+    ["POST", '{"multicast":"true"}', 400, "Požadavek testu nejde přečíst."],
+    ["POST", '{"ips":"127.0.0.1"}', 400, "Požadavek testu nejde přečíst."],
+    ["POST", '{"ip":"127.0.0.1"', 400, "Požadavek testu nejde přečíst."],
+    ["POST", "null", 400, packetMessage],
+    ["POST", { packet: b64(artDmx.subarray(0, 529)), port: 6454, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.concat([artDmx, Buffer.from([0])])), port: 6454, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(e131).slice(0, -1), port: 5568 }, 400, packetMessage],
+    ["POST", { packet: b64(artDmx) + "!", port: 6454 }, 400, packetMessage],
+    ["POST", { packet: b64(artDmx), port: 0, source: "bad" }, 400, "IP tohoto počítače není IPv4."],
+    ["POST", { packet: "", port: 0, source: "bad" }, 400, packetMessage],
+    ["POST", { packet: b64(artDmx), source: "::1", port: 6454, ip: "127.0.0.1" }, 400, "IP tohoto počítače není IPv4."],
+    ["POST", { packet: b64(artDmx), port: 0, ip: "127.0.0.1" }, 400, "Port je 1 až 65535."],
+    ["POST", { packet: b64(artDmx), port: 65536, ip: "127.0.0.1" }, 400, "Port je 1 až 65535."],
+    ["POST", { packet: b64(artDmx), port: -1, ip: "127.0.0.1" }, 400, "Port je 1 až 65535."],
+    ["POST", { packet: b64(e131), port: 5568, multicast: true, ip: "224.0.0.1" }, 400, "sACN multicast je adresa 239.255."],
+    ["POST", { packet: b64(e131), port: 5568, multicast: true, ip: "255.255.255.255" }, 400, "Broadcast se neposílá."],
+    ["POST", { packet: b64(e131), port: 5568, multicast: true }, 400, "Cílová IP není IPv4."],
+  ];
+  for (const [method, body, status, message] of cases) {
+    test(`${method} ${typeof body === "string" ? body.slice(0, 40) : JSON.stringify(body ?? null).slice(0, 60)}`, async () => {
+      const payload = body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
+      const reply = await request(method, "/send", { body: payload });
+      assert.equal(reply.status, status);
+      assert.deepEqual(jsonOf(reply), { error: message });
+    });
+  }
+
+  test("a body whose object does not end within 1 MiB is unreadable", async () => {
+    const filler = "x".repeat(1024 * 1024);
+    const body = JSON.stringify({ ip: "127.0.0.1", port: 6454, packet: b64(artDmx), pad: filler });
+    const reply = await request("POST", "/send", { body });
+    assert.equal(reply.status, 400);
+    assert.deepEqual(jsonOf(reply), { error: "Požadavek testu nejde přečíst." });
+
+    // The object ends inside the first MiB: whatever follows is not looked at.
+    const listener = await udpListen(6458);
+    try {
+      const ok = JSON.stringify({ ip: "127.0.0.1", port: 6458, packet: b64(artDmx) }) + " ".repeat(1024 * 1024) + "{";
+      assert.equal((await request("POST", "/send", { body: ok })).status, 200);
+      await listener.waitFor(1);
+    } finally {
+      await listener.close();
+    }
+  });
+});
+
+describe("/send-frame", () => {
+  test("handles each element as /send would, in order", async () => {
+    const listener = await udpListen(5568, { group: "239.255.0.7" });
+    const artnet = await udpListen(6459);
+    try {
+      const frame = [
+        { multicast: true, ip: "239.255.0.7", port: 5568, packet: b64(e131) },
+        { ips: ["127.0.0.1"], port: 6459, packet: b64(artDmx) },
+        { multicast: true, ip: "224.0.0.1", port: 5568, packet: b64(e131) },
+        { ips: [], port: 6459, packet: b64(artDmx) },
+        "not a record",
+        null,
+      ];
+      const reply = await request("POST", "/send-frame", { body: JSON.stringify(frame) });
+      assert.equal(reply.status, 200);
+      assert.deepEqual(jsonOf(reply), [
+        { reply: { destination: "239.255.0.7", length: 638, port: 5568, sent: true }, status: 200 },
+        { reply: { destinations: ["127.0.0.1"], length: 530, port: 6459, sent: true }, status: 200 },
+        { reply: { error: "sACN multicast je adresa 239.255." }, status: 400 },
+        { reply: { error: "Socket paket neodeslal." }, status: 502 },
+        { reply: { error: "Požadavek testu nejde přečíst." }, status: 400 },
+        { reply: { error: "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN." }, status: 400 },
+      ]);
+      assert.deepEqual((await listener.waitFor(1))[0].data, e131);
+      assert.deepEqual((await artnet.waitFor(1))[0].data, artDmx);
+    } finally {
+      await listener.close();
+      await artnet.close();
+    }
+  });
+
+  test("a body that is not an array is refused", async () => {
+    for (const body of ["{}", "", "[", '"x"']) {
+      const reply = await request("POST", "/send-frame", { body });
+      assert.equal(reply.status, 400, body);
+      assert.deepEqual(jsonOf(reply), { error: "Požadavek testu nejde přečíst." });
+    }
+    assert.equal((await request("GET", "/send-frame")).status, 405);
+    assert.equal((await request("POST", "/send-frame", { body: "[]" })).body.toString(), "[]\n");
+  });
+});
