@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit tests, the real
+# binary over HTTP and UDP in network namespaces, the page in Debian's
+# Chromium, the same again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the fuzz targets for a bounded time.
+set -u
+cd "$(dirname "$0")/.."
+scripts/deps.sh chromium clang libclang-rt-14-dev || exit 1
+npm ci --no-audit --no-fund --loglevel=error || exit 1
+
+failed=()
+step() {
+  local name=$1
+  shift
+  echo "::: $name"
+  local started=$SECONDS
+  if "$@"; then
+    echo "::: $name passed in $((SECONDS - started)) s"
+  else
+    echo "::: $name FAILED after $((SECONDS - started)) s"
+    failed+=("$name")
+  fi
+}
+
+step "build" scripts/build.sh build || true
+step "unit tests" build/unit_tests --gtest_brief=1
+step "page, process and browser tests" env DESK_BIN="$PWD/build/orvanteel-desk" tests/run-node-tests.sh
+
+step "sanitizer build" scripts/build.sh build-asan -DDESK_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+step "unit tests (sanitizers)" build-asan/unit_tests --gtest_brief=1
+step "process tests (sanitizers)" env DESK_BIN="$PWD/build-asan/orvanteel-desk" tests/run-node-tests.sh tests/process/*.test.mjs
+
+if [ -x tests/run-fuzz.sh ]; then
+  step "fuzzing" tests/run-fuzz.sh
+fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All tests passed."
