@@ -1,5 +1,6 @@
 #include "app/routes.hpp"
 
+#include "recent/recent.hpp"
 #include "relay/send.hpp"
 
 namespace desk::app {
@@ -17,6 +18,9 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/send-frame", relay::sendFrame, Access::pageOnly},
       {"/snapshot", [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); },
        Access::anyOrigin, snapshot::snapshotLimit},
+      {"/recent", recent::recentList, Access::pageOnly, recent::ignoredBodyLimit},
+      {"/pick-html", recent::pickHTML, Access::pageOnly, recent::ignoredBodyLimit},
+      {"/open-recent", recent::openRecent, Access::pageOnly},
   };
 }
 

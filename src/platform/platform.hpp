@@ -40,6 +40,10 @@ std::string configDirectory();
 std::string cleanPath(std::string_view path);
 std::string lastPathElement(std::string_view path);
 
+// Creates a directory and any missing parents; the ones it creates get
+// `permissions`. True when the directory exists afterwards.
+bool makeDirectories(const std::string& path, unsigned permissions);
+
 // Writes a file whole: a temporary file in the same directory renamed over the
 // target, so readers never see half a file.
 bool writeFileAtomically(const std::string& path, std::string_view content, unsigned permissions);

@@ -3,6 +3,7 @@
 // snapshots stored by other clients, the theme, notices and quitting.
 // Screenshots of the welcome screen and the desk go to the test output folder.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
@@ -185,6 +186,18 @@ describe("boot and import", () => {
       await page.setInputFiles("#html-file", { name, mimeType: "text/html", buffer: Buffer.from(html) });
       await page.waitForFunction((t) => document.getElementById("open-note").textContent === t, text);
     }
+    // A snapshot the service refuses (its own limit is 32 MiB, which takes a
+    // real export of that size tens of seconds to reach): the refusal as the
+    // service words it, for this one request.
+    await page.route("**/snapshot", (route) =>
+      route.request().method() === "PUT"
+        ? route.fulfill({ status: 400, contentType: "application/json", body: '{"error":"Kopie projektu není JSON."}\n' })
+        : route.continue(),
+    );
+    await page.setInputFiles("#html-file", SAMPLE);
+    await page.waitForFunction(() => document.getElementById("open-note").textContent === "Export se nepodařilo otevřít.");
+    assert.equal((await statusOf(page)).Chyba.text, "Export se nepodařilo otevřít.");
+    await page.unroute("**/snapshot");
     assert.equal(await page.isVisible("#desk-app"), false);
     assert.equal((await request("GET", "/snapshot")).body.toString(), "{}");
     // A good file after a refusal clears the message.
@@ -217,6 +230,71 @@ describe("boot and import", () => {
     await request("PUT", "/snapshot", { body: { project_name: "Jiné jméno", fixtures } });
     await sleep(2600);
     assert.equal(await page.textContent("#project-name"), "Zvenku · 9. 1. 2025");
+    await page.done();
+  });
+});
+
+// /pick-html, /recent and /open-recent are not in this service yet; their
+// replies (in the words of the service's file routes) are given to this page
+// alone, to drive the page's side of them.
+describe("files through the service", () => {
+  const sampleHtml = () => fs.readFileSync(SAMPLE, "utf8");
+  const json = (status, body) => ({ status, contentType: "application/json", body: JSON.stringify(body) + "\n" });
+
+  test("the dialog's file, the recent list and the title click", async () => {
+    const page = await openPage();
+    const opened = [];
+    let recent = [];
+    await page.route("**/recent", (route) => route.fulfill(json(200, { files: recent })));
+    await page.route("**/pick-html", (route) => {
+      recent = [{ path: "C:\\show\\koncert.html", name: "koncert.html" }, { path: "C:\\old\\gone.html", name: "gone.html" }];
+      route.fulfill(json(200, { html: sampleHtml(), name: "koncert.html", path: "C:\\show\\koncert.html" }));
+    });
+    await page.route("**/open-recent", (route) => {
+      const { path: asked } = JSON.parse(route.request().postData());
+      opened.push(asked);
+      if (asked.endsWith("gone.html")) {
+        recent = recent.slice(0, 1);
+        return route.fulfill(json(404, { error: "Soubor už na disku není." }));
+      }
+      const html = sampleHtml().replaceAll("Jarní koncert", "Letní koncert").replace('"unit_number": 1,', '"unit_number": 11,');
+      return route.fulfill(json(200, { html, name: "koncert.html", path: asked }));
+    });
+
+    await page.click("#open-html");
+    await page.waitForFunction(() => document.querySelectorAll("#recent-html li").length === 2);
+    assert.equal(await page.isVisible("#desk-app"), true);
+    assert.equal(await page.textContent("#project-name"), "Jarní koncert · 7. 5. 2024");
+    assert.deepEqual(await page.$$eval("#recent-html button", (b) => b.map((x) => x.textContent)), ["koncert.html", "gone.html"]);
+
+    // The title reloads the file last opened through the service.
+    await page.click("#project-name");
+    await page.waitForFunction(() => document.getElementById("project-name").textContent.startsWith("Letní"));
+    assert.deepEqual(opened, ["C:\\show\\koncert.html"]);
+    assert.equal((await cellTexts(page, 0))[0], "11");
+
+    // A recent entry whose file is gone refreshes the list and changes nothing else.
+    await page.evaluate(() => document.querySelectorAll("#recent-html button")[1].click());
+    await page.waitForFunction(() => document.querySelectorAll("#recent-html li").length === 1);
+    assert.equal(await page.textContent("#project-name"), "Letní koncert · 7. 5. 2024");
+    await page.done();
+  });
+
+  test("a cancelled dialog opens the browser's chooser; its file leaves the title click alone", async () => {
+    const page = await openPage();
+    let reopened = 0;
+    await page.route("**/pick-html", (route) => route.fulfill(json(200, { path: "" })));
+    await page.route("**/open-recent", (route) => {
+      reopened += 1;
+      route.fulfill(json(403, { error: "Tento soubor není v seznamu." }));
+    });
+    const chooser = page.waitForEvent("filechooser");
+    await page.click("#open-html");
+    await (await chooser).setFiles(SAMPLE);
+    await page.waitForFunction(() => document.querySelectorAll("#fixtures tr").length === 6);
+    await page.click("#project-name");
+    await sleep(300);
+    assert.equal(reopened, 0, "no file was opened through the service");
     await page.done();
   });
 });

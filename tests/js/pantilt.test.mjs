@@ -190,6 +190,18 @@ describe("the cycle", () => {
     assert.deepEqual(levels(), [255, 20, 0]);
   });
 
+  test("the slider sets the gap, copies it into the field and restarts the current pattern", async () => {
+    const { run, clock, storage } = pageWith();
+    run("startPanCycle()");
+    run(`var field = { value: "" }; slidePanGap("bordel", "1210", field)`);
+    assert.equal(run("field.value"), "1210");
+    assert.equal(run("panGaps.bordel"), 1210);
+    assert.match(storage.items.get("orvanteel.dmxDesk"), /"bordel":1210/);
+    assert.deepEqual(clock.pending().map((t) => t.ms), [1210]);
+    run(`slidePanGap("pan", "900", field)`);
+    assert.deepEqual(clock.pending().map((t) => t.ms), [1210], "another pattern's slider leaves the cycle alone");
+  });
+
   test("choosing a pattern does not start a stopped cycle", () => {
     const { run, clock } = pageWith();
     run(`choosePanStyle("rotate")`);

@@ -1,12 +1,138 @@
+#include "platform/linux/xdg.hpp"
 #include "platform/platform.hpp"
 
-namespace desk::platform {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Placeholders until the export-file work lands.
-std::optional<std::string> executablePath() { return std::nullopt; }
-std::string configDirectory() { return "/tmp"; }
-std::string cleanPath(std::string_view path) { return std::string(path); }
-std::string lastPathElement(std::string_view path) { return std::string(path); }
-bool writeFileAtomically(const std::string&, std::string_view, unsigned) { return false; }
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace desk::platform {
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A new file next to `path` that nobody else has opened: the name is fresh and
+// O_EXCL refuses anything already there, links included.
+int createSibling(const std::string& path, unsigned permissions, std::string& created) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(dir.size());
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
+    created = dir + "." + name + suffix;
+    const int fd = open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Makes the rename itself survive a crash.
+void syncDirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+std::optional<std::string> executablePath() {
+  // The kernel's link names the running file; resolving it also fails when
+  // the file has been deleted or replaced since the start.
+  char* resolved = realpath("/proc/self/exe", nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string path(resolved);
+  std::free(resolved);
+  return path;
+}
+
+std::string configDirectory() {
+  return linux_impl::userDirectory("XDG_CONFIG_HOME", ".config").value_or(linux_impl::temporaryDirectory());
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> kept;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const auto element = path.substr(start, end - start);
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+        continue;
+      }
+      if (rooted) continue;  // nothing lies above the root
+    }
+    kept.push_back(element);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string lastPathElement(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool makeDirectories(const std::string& path, unsigned permissions) {
+  if (path.empty()) return false;
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    // An existing parent may refuse creation with another error than EEXIST.
+    if (mkdir(prefix.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST && !isDirectory(prefix))
+      return false;
+    if (end == std::string::npos) break;
+  }
+  return isDirectory(path);
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view content, unsigned permissions) {
+  std::string temporary;
+  const int fd = createSibling(path, permissions, temporary);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, content) && fsync(fd) == 0;
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  syncDirectoryOf(path);
+  return true;
+}
 
 }  // namespace desk::platform

@@ -1,0 +1,43 @@
+#pragma once
+// Export files: the open dialog, reading a chosen file for the page, and the
+// recent list of the last five files kept in the user's configuration.
+
+#include "http/message.hpp"
+#include "recent/recent_list.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace desk::recent {
+
+// Bodies of /recent and /pick-html are not used.
+inline constexpr std::size_t ignoredBodyLimit = 64 * 1024;
+
+// Path of the list file; creates its folder first (failures show later).
+std::string recentStore();
+
+// The stored list; empty when the file is missing, unreadable or not a list.
+RecentList loadRecent();
+
+// Writes the list whole; failures are silent.
+void saveRecent(const RecentList& list);
+
+// Puts the file at the head of the list.
+void rememberRecent(const std::string& path);
+
+// The stored entries whose files still exist; written back every time.
+RecentList existingRecent();
+
+// Shows the open dialog. The chosen path, trimmed (empty when cancelled), or
+// nothing when no dialog could be shown.
+std::optional<std::string> chooseHTML();
+
+// The file's text for the page, remembering it; 404 when it cannot be read.
+http::Reply serveChosenHTML(const std::string& path);
+
+http::Reply recentList(const http::Request& request);
+http::Reply pickHTML(const http::Request& request);
+http::Reply openRecent(const http::Request& request);
+
+}  // namespace desk::recent
