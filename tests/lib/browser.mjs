@@ -1,11 +1,10 @@
 // Debian's Chromium, driven by playwright-core. Never a downloaded browser.
 import { chromium } from "playwright-core";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
+// Playwright gives every launch a fresh, empty profile of its own.
 export async function launchBrowser() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "desk-chromium-"));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
@@ -17,16 +16,9 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      `--user-data-dir=${profile}`,
     ],
   });
-  return {
-    browser,
-    async close() {
-      await browser.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  return { browser, close: () => browser.close() };
 }
 
 // Folder for screenshots and other artefacts a person may want to look at.
