@@ -1,5 +1,7 @@
 #include "app/routes.hpp"
 
+#include "discovery/discover.hpp"
+#include "discovery/interfaces.hpp"
 #include "recent/recent.hpp"
 #include "relay/send.hpp"
 
@@ -16,6 +18,8 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/quit", liveness::quit, Access::pageOnly},
       {"/send", relay::sendUDP, Access::pageOnly},
       {"/send-frame", relay::sendFrame, Access::pageOnly},
+      {"/interfaces", discovery::listInterfaces, Access::pageOnly},
+      {"/discover", discovery::discoverHTTP, Access::pageOnly},
       {"/snapshot", [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); },
        Access::anyOrigin, snapshot::snapshotLimit},
       {"/recent", recent::recentList, Access::pageOnly, recent::ignoredBodyLimit},

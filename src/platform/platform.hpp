@@ -4,11 +4,13 @@
 // outside those folders includes a system header.
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,5 +90,32 @@ struct RouteRow {
 
 // The IPv4 route table, or the error of reading it.
 boost::system::error_code readRouteRows(std::vector<RouteRow>& rows);
+
+// ---- Discovery sockets ------------------------------------------------------
+// A discovery run tied to one card binds the wildcard address (a socket bound
+// to a unicast address hears no broadcast or multicast on some systems), so it
+// needs to know which card each datagram came in on, and to send its poll with
+// the card's address as the sender.
+
+// Asks the system to report the arrival card of every datagram on `socket`.
+boost::system::error_code reportArrivalCard(boost::asio::ip::udp::socket& socket);
+
+struct ReceivedDatagram {
+  std::size_t length = 0;  // bytes placed in the buffer; the rest of a longer datagram is lost
+  std::optional<boost::asio::ip::udp::endpoint> sender;
+  unsigned card = 0;        // index of the arrival card; 0 when the system did not say
+  Ipv4Bytes destination{};  // the address the datagram was sent to, when the system said
+};
+
+// Reads one datagram that is already waiting, without blocking; would_block
+// when none is.
+boost::system::error_code receiveWaiting(boost::asio::ip::udp::socket& socket, std::span<std::uint8_t> buffer,
+                                         ReceivedDatagram& datagram);
+
+// Sends one datagram with `source` as its sender address, routed as from a
+// socket bound to that address, whatever address this socket is bound to.
+boost::system::error_code sendFromAddress(boost::asio::ip::udp::socket& socket, std::span<const std::uint8_t> packet,
+                                          const boost::asio::ip::udp::endpoint& destination, const Ipv4Bytes& source);
+// ---- end of discovery sockets -----------------------------------------------
 
 }  // namespace desk::platform

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace desk::platform {
 namespace {
@@ -41,8 +43,7 @@ boost::system::error_code listCards(std::vector<NetworkCard>& cards) {
       cards.push_back(std::move(fresh));
       card = &cards.back();
     }
-    if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-        entry->ifa_netmask != nullptr) {
+    if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET && entry->ifa_netmask != nullptr) {
       card->addresses.push_back({bytesOf(entry->ifa_addr), bytesOf(entry->ifa_netmask)});
     }
   }
@@ -50,9 +51,32 @@ boost::system::error_code listCards(std::vector<NetworkCard>& cards) {
   return {};
 }
 
-// Route rows land with the network inventory work.
+// The main IPv4 table as the kernel prints it in /proc/net/route: one row per
+// line after the header, addresses as the hex of their in-memory 32-bit
+// value (so copying that value back gives the bytes in network order).
 boost::system::error_code readRouteRows(std::vector<RouteRow>& rows) {
   rows.clear();
+  std::ifstream table("/proc/net/route");
+  if (!table) return {errno != 0 ? errno : ENOENT, boost::system::system_category()};
+  std::string line;
+  std::getline(table, line);  // header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    std::uint32_t destination = 0, gateway = 0, mask = 0;
+    unsigned flags = 0, use = 0;
+    long long references = 0, metric = 0;  // printed signed: a metric of 2^32 - 1 reads -1
+    fields >> name >> std::hex >> destination >> gateway >> flags >> std::dec >> references >> use >> metric >>
+        std::hex >> mask;
+    if (!fields) continue;
+    RouteRow row;
+    std::memcpy(row.destination.data(), &destination, 4);
+    std::memcpy(row.nextHop.data(), &gateway, 4);
+    std::memcpy(row.mask.data(), &mask, 4);
+    row.interfaceIndex = if_nametoindex(name.c_str());
+    row.metric = static_cast<std::uint32_t>(metric);
+    rows.push_back(row);
+  }
   return {};
 }
 

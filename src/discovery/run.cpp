@@ -1,0 +1,199 @@
+#include "discovery/run.hpp"
+
+#include "discovery/artpoll.hpp"
+#include "discovery/sacn_discovery.hpp"
+#include "platform/platform.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <set>
+
+namespace desk::discovery {
+namespace {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t artNetPort = 6454;
+constexpr std::uint16_t sacnPort = 5568;
+// Universe 64214, the E1.31 universe-discovery universe: 239.255.hi.lo.
+constexpr net::Ipv4 discoveryGroup = {239, 255, 250, 214};
+constexpr auto listenWindow = std::chrono::milliseconds(800);
+// Holds any ArtPollReply and the largest universe-discovery packet (1144 bytes).
+constexpr std::size_t bufferSize = 2048;
+
+constexpr std::string_view portTaken = "Port 6454 je obsazený, Art-Net hledání nejde spustit.";
+
+// Which card a run tied to a source listens on: datagrams that came in on
+// it, and those sent to the source address itself (as a socket bound to it
+// would hear them).
+struct CardFilter {
+  unsigned card;
+  net::Ipv4 address;
+  bool keeps(const platform::ReceivedDatagram& datagram) const {
+    return datagram.card == card || datagram.destination == address;
+  }
+};
+
+std::optional<unsigned> cardCarrying(const net::Ipv4& address) {
+  std::vector<platform::NetworkCard> cards;
+  if (platform::listCards(cards)) return std::nullopt;
+  for (const auto& card : cards) {
+    for (const auto& entry : card.addresses)
+      if (entry.ip == address) return card.index;
+  }
+  return std::nullopt;
+}
+
+boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::optional<net::Ipv4>& source) {
+  boost::system::error_code error;
+  listener.open(udp::v4(), error);
+  if (!error) listener.bind(udp::endpoint(asio::ip::address_v4::any(), sacnPort), error);
+  if (!error && source) error = platform::reportArrivalCard(listener);
+  const auto card = source ? asio::ip::address_v4(*source) : asio::ip::address_v4::any();
+  if (!error) listener.set_option(asio::ip::multicast::join_group(asio::ip::address_v4(discoveryGroup), card), error);
+  if (error) {
+    boost::system::error_code ignored;
+    listener.close(ignored);
+  }
+  return error;
+}
+
+// Records found so far; the first record for a key wins.
+struct Findings {
+  std::vector<DiscoveredNode> nodes;
+  std::set<std::string> keys;
+  void add(DiscoveredNode node, const std::string& key) {
+    if (keys.insert(key).second) nodes.push_back(std::move(node));
+  }
+};
+
+// Waits on both sockets at once until the deadline and reads every datagram
+// that comes in meanwhile.
+void listen(asio::io_context& io, udp::socket& artNet, udp::socket* sacn, const std::optional<CardFilter>& filter,
+            Clock::time_point deadline, Findings& found) {
+  std::array<std::uint8_t, bufferSize> buffer;
+  const auto drain = [&](udp::socket& socket) {
+    platform::ReceivedDatagram datagram;
+    while (Clock::now() < deadline && !platform::receiveWaiting(socket, buffer, datagram)) {
+      if (filter && !filter->keeps(datagram)) continue;
+      Sender sender;
+      if (datagram.sender) sender = datagram.sender->address();
+      const std::span<const std::uint8_t> packet(buffer.data(), datagram.length);
+      if (&socket == &artNet) {
+        if (auto node = parseArtPollReply(packet, sender)) {
+          const std::string key = "artnet:" + node->ip;
+          found.add(std::move(*node), key);
+        }
+      } else if (auto node = parseSacnDiscovery(packet, sender)) {
+        const std::string key = "sacn:" + node->ip + ":" + node->device;
+        found.add(std::move(*node), key);
+      }
+    }
+  };
+  // The handler keeps a pointer to the socket: a reference parameter
+  // captured by reference would not outlive this call.
+  std::function<void(udp::socket*)> watch = [&](udp::socket* socket) {
+    socket->async_wait(udp::socket::wait_read, [&drain, &watch, socket](const boost::system::error_code& error) {
+      if (error) return;
+      drain(*socket);
+      watch(socket);
+    });
+  };
+  watch(&artNet);
+  if (sacn != nullptr) watch(sacn);
+  io.run_until(deadline);
+}
+
+}  // namespace
+
+net::Ipv4 pollBroadcast(const std::optional<net::Ipv4>& source, const std::vector<HostInterface>& cards) {
+  constexpr net::Ipv4 limited = {255, 255, 255, 255};
+  if (!source) return limited;
+  const std::string text = net::dotted(*source);
+  for (const auto& card : cards) {
+    if (card.ip != text) continue;
+    const auto mask = net::parseDottedDecimal(card.mask);
+    if (!mask) return limited;
+    net::Ipv4 target;
+    for (std::size_t i = 0; i < 4; ++i) target[i] = static_cast<std::uint8_t>((*source)[i] | ~(*mask)[i]);
+    return target;
+  }
+  return limited;
+}
+
+net::Ipv4 pollBroadcast(const std::optional<net::Ipv4>& source) {
+  if (!source) return pollBroadcast(source, {});
+  return pollBroadcast(source, hostInterfaces());
+}
+
+std::string runNote(std::vector<std::string> notes, const std::vector<DiscoveredNode>& nodes) {
+  int artNet = 0;
+  int sacn = 0;
+  for (const auto& node : nodes) {
+    if (node.protocol == "Art-Net") ++artNet;
+    if (node.protocol == "sACN") ++sacn;
+  }
+  notes.push_back("Art-Net odpovědí " + std::to_string(artNet) + ", sACN zdrojů " + std::to_string(sacn) + ".");
+  if (artNet == 0) notes.emplace_back("Žádný ArtPollReply nepřišel.");
+  if (sacn == 0) notes.emplace_back("Žádný sACN Universe Discovery nepřišel.");
+  std::string note;
+  for (const auto& text : notes) {
+    if (!note.empty()) note += ' ';
+    note += text;
+  }
+  return note;
+}
+
+RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
+  // Both sockets take the wildcard address even for a source: a socket bound
+  // to a unicast address hears no broadcast reply and no multicast here. The
+  // source's card is kept by filtering on the arrival card instead.
+  std::optional<CardFilter> filter;
+  if (source) {
+    const auto card = cardCarrying(*source);
+    if (!card) return {{}, std::string(portTaken)};
+    filter = CardFilter{*card, *source};
+  }
+
+  asio::io_context io;
+  udp::socket artNet(io);
+  boost::system::error_code error;
+  artNet.open(udp::v4(), error);
+  if (!error) artNet.bind(udp::endpoint(asio::ip::address_v4::any(), artNetPort), error);
+  if (!error && source) error = platform::reportArrivalCard(artNet);
+  if (error) return {{}, std::string(portTaken)};
+
+  boost::system::error_code ignored;
+  artNet.set_option(asio::socket_base::broadcast(true), ignored);
+
+  std::vector<std::string> notes;
+  const udp::endpoint target(asio::ip::address_v4(pollBroadcast(source)), artNetPort);
+  const auto poll = artPollPacket();
+  if (source) {
+    error = platform::sendFromAddress(artNet, poll, target, *source);
+  } else {
+    artNet.send_to(asio::buffer(poll), target, 0, error);
+  }
+  if (error) notes.emplace_back("ArtPoll se neodeslal.");
+
+  udp::socket sacn(io);
+  if (const auto failure = listenSacnDiscovery(sacn, source))
+    notes.push_back("sACN se neposlouchá: " + failure.message());
+
+  Findings found;
+  listen(io, artNet, sacn.is_open() ? &sacn : nullptr, filter, Clock::now() + listenWindow, found);
+
+  sacn.close(ignored);
+  artNet.close(ignored);
+  std::string note = runNote(std::move(notes), found.nodes);
+  return {std::move(found.nodes), std::move(note)};
+}
+
+}  // namespace desk::discovery
