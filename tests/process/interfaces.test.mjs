@@ -37,6 +37,8 @@ test("every IPv4 address of the cards that are up, with mask and the cheapest ga
   ip("addr", "add", "10.9.0.1/24", "dev", "ca0");
   ip("addr", "add", "10.9.1.1/16", "dev", "ca0");
   ip("-6", "addr", "add", "fd00::1/64", "dev", "ca0", "nodad");
+  // An address with a label is listed under the label, with its card's gateway.
+  ip("addr", "add", "10.9.2.1/24", "dev", "ca0", "label", "ca0:lab");
   ip("route", "add", "default", "via", "10.9.0.7", "dev", "ca0", "metric", "25");
   ip("route", "add", "default", "via", "10.9.0.8", "dev", "ca0", "metric", "10");
   // The highest metric is the dearest, not a negative number.
@@ -63,6 +65,7 @@ test("every IPv4 address of the cards that are up, with mask and the cheapest ga
         { name: "ca0", ip: "10.9.1.1", mask: "255.255.0.0", gateway: "10.9.0.8" },
         { name: "cb0", ip: "192.168.5.2", mask: "255.255.255.0", gateway: "192.168.5.9" },
         { name: "cc0", ip: "172.20.0.2", mask: "255.255.255.255", gateway: "" },
+        { name: "ca0:lab", ip: "10.9.2.1", mask: "255.255.255.0", gateway: "10.9.0.8" },
       ],
     }) + "\n",
   );
@@ -74,5 +77,6 @@ test("every IPv4 address of the cards that are up, with mask and the cheapest ga
     { name: "ca0", ip: "10.9.0.1", mask: "255.255.255.0", gateway: "10.9.0.7" },
     { name: "ca0", ip: "10.9.1.1", mask: "255.255.0.0", gateway: "10.9.0.7" },
     { name: "cc0", ip: "172.20.0.2", mask: "255.255.255.255", gateway: "" },
+    { name: "ca0:lab", ip: "10.9.2.1", mask: "255.255.255.0", gateway: "10.9.0.7" },
   ]);
 });

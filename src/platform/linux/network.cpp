@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace desk::platform {
 namespace {
@@ -17,6 +18,15 @@ Ipv4Bytes bytesOf(const sockaddr* address) {
   const auto* in = reinterpret_cast<const sockaddr_in*>(address);
   std::memcpy(bytes.data(), &in->sin_addr.s_addr, 4);
   return bytes;
+}
+
+// An address with a label ("eth0:1") is listed under the label, which the
+// kernel does not know as a card; the card is the part before the colon.
+unsigned cardIndex(const std::string& name) {
+  if (const unsigned index = if_nametoindex(name.c_str())) return index;
+  const auto colon = name.find(':');
+  if (colon == std::string::npos) return 0;
+  return if_nametoindex(name.substr(0, colon).c_str());
 }
 
 }  // namespace
@@ -35,7 +45,7 @@ boost::system::error_code listCards(std::vector<NetworkCard>& cards) {
     if (card == nullptr) {
       NetworkCard fresh;
       fresh.name = entry->ifa_name;
-      fresh.index = if_nametoindex(entry->ifa_name);
+      fresh.index = cardIndex(entry->ifa_name);
       fresh.up = (entry->ifa_flags & IFF_UP) != 0;
       fresh.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
       fresh.broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
