@@ -3,8 +3,10 @@
 // never collide with another file or with a desk the user is running.
 import { spawn } from "node:child_process";
 import dgram from "node:dgram";
+import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -28,17 +30,34 @@ function portOpen() {
   });
 }
 
+// A home of its own for every test file, so that the desk's registration at
+// start never touches the real user's folders.
+let isolatedHome;
+function testHome() {
+  if (!isolatedHome) {
+    isolatedHome = fs.mkdtempSync(path.join(os.tmpdir(), "desk-home-"));
+    process.once("exit", () => fs.rmSync(isolatedHome, { recursive: true, force: true }));
+  }
+  return isolatedHome;
+}
+
 // Starts the desk with --background (unless args say otherwise) and waits
-// until it listens. `exited` resolves with the exit code.
-export async function startDesk({ args = ["--background"], env = {}, waitForPort = true } = {}) {
+// until it listens. `exited` resolves with the exit code. Unless `keepAlive`
+// is false, heartbeats keep it running however long the tests take.
+export async function startDesk({ args = ["--background"], env = {}, waitForPort = true, keepAlive = true } = {}) {
   const proc = spawn(deskBin, args, {
-    env: { ...process.env, ...env },
+    env: { ...process.env, HOME: testHome(), XDG_CONFIG_HOME: undefined, XDG_DATA_HOME: undefined, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
   proc.stdout.on("data", (chunk) => (output += chunk));
   proc.stderr.on("data", (chunk) => (output += chunk));
   const exited = new Promise((resolve) => proc.once("exit", (code, signal) => resolve(code ?? signal)));
+  if (keepAlive) {
+    const beat = setInterval(() => request("GET", "/heartbeat").catch(() => {}), 1000);
+    beat.unref();
+    exited.then(() => clearInterval(beat));
+  }
   const desk = { proc, exited, output: () => output };
   if (!waitForPort) return desk;
   const deadline = Date.now() + 10000;

@@ -346,7 +346,7 @@ test("overlapping changes never leave a half-written list", async () => {
   assert.deepEqual(leftovers, []);
 });
 
-test("the dialog gets none of the service's sockets", { todo: "child processes still inherit the service's sockets" }, async () => {
+test("the dialog gets none of the service's sockets", async () => {
   await pick(undefined);
   const inherited = (user.logged("zenity.fds") ?? "").split("\n").filter((target) => target.startsWith("socket:"));
   assert.deepEqual(inherited, []);

@@ -6,7 +6,7 @@ import { request, sleep, startDesk, stopDesk } from "../lib/desk.mjs";
 
 test("without any heartbeat the desk ends 15 to 17 s after start", async () => {
   const started = Date.now();
-  const desk = await startDesk();
+  const desk = await startDesk({ keepAlive: false });
   try {
     assert.equal(await desk.exited, 0);
     const lived = (Date.now() - started) / 1000;
@@ -17,7 +17,7 @@ test("without any heartbeat the desk ends 15 to 17 s after start", async () => {
 });
 
 test("heartbeats keep it alive; after the last one it ends past 6 s, not at 15 s", async () => {
-  const desk = await startDesk();
+  const desk = await startDesk({ keepAlive: false });
   try {
     // A 5 s gap is survived.
     await request("GET", "/heartbeat");

@@ -30,6 +30,9 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd) {
   else
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The service's sockets stay ours: a dialog or browser that outlives the
+  // desk must not keep its port.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
