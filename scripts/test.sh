@@ -2,10 +2,10 @@
 # Installs what is missing, builds, and runs every test: unit tests, the real
 # binary over HTTP and UDP in network namespaces, the page in Debian's
 # Chromium, the same again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the fuzz targets for a bounded time.
+# the fuzz targets for a bounded time, and the Windows executable under Wine.
 set -u
 cd "$(dirname "$0")/.."
-scripts/deps.sh chromium clang libclang-rt-14-dev || exit 1
+scripts/deps.sh chromium clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 || exit 1
 npm ci --no-audit --no-fund --loglevel=error || exit 1
 
 failed=()
@@ -30,6 +30,9 @@ step "sanitizer build" scripts/build.sh build-asan -DDESK_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "unit tests (sanitizers)" build-asan/unit_tests --gtest_brief=1
 step "process tests (sanitizers)" env DESK_BIN="$PWD/build-asan/orvanteel-desk" tests/run-node-tests.sh tests/process/*.test.mjs
+
+step "windows build" scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDESK_TESTS=OFF
+step "windows executable under wine" env DESK_EXE="$PWD/build-windows/orvanteel-desk.exe" tests/run-node-tests.sh tests/wine/desk.test.mjs
 
 if [ -x tests/run-fuzz.sh ]; then
   step "fuzzing" tests/run-fuzz.sh
