@@ -79,10 +79,16 @@ export function sacnDiscovery({ name = "", universes = [], page = 0, lastPage = 
 // --- the desk's side ----------------------------------------------------------
 
 let links = 0;
+let lans = 0;
 
 // A LAN card of the desk's computer: a bridge with `address` ("10.50.0.1/24").
 export function createLan(name, address) {
   ip("link", "add", name, "type", "bridge");
+  // A fixed hardware address: otherwise the bridge takes the lowest of its
+  // ports', which changes as hosts join, and hosts that already know the old
+  // one send their unicast replies into the void.
+  const id = (++lans).toString(16).padStart(2, "0");
+  ip("link", "set", name, "address", `02:de:5c:00:00:${id}`);
   // Without snooping the bridge hands every multicast datagram to the host too.
   ip("link", "set", name, "type", "bridge", "mcast_snooping", "0");
   ip("addr", "add", address, "dev", name);
