@@ -51,6 +51,12 @@ std::optional<unsigned> cardCarrying(const net::Ipv4& address) {
   return std::nullopt;
 }
 
+boost::system::error_code enableBroadcast(udp::socket& conn) {
+  boost::system::error_code error;
+  conn.set_option(asio::socket_base::broadcast(true), error);
+  return error;
+}
+
 boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::optional<net::Ipv4>& source) {
   boost::system::error_code error;
   listener.open(udp::v4(), error);
@@ -170,8 +176,7 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
   if (!error && source) error = platform::reportArrivalCard(artNet);
   if (error) return {{}, std::string(portTaken)};
 
-  boost::system::error_code ignored;
-  artNet.set_option(asio::socket_base::broadcast(true), ignored);
+  (void)enableBroadcast(artNet);  // without it only the poll fails, which the note says
 
   std::vector<std::string> notes;
   const udp::endpoint target(asio::ip::address_v4(pollBroadcast(source)), artNetPort);
@@ -190,6 +195,7 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
   Findings found;
   listen(io, artNet, sacn.is_open() ? &sacn : nullptr, filter, Clock::now() + listenWindow, found);
 
+  boost::system::error_code ignored;
   sacn.close(ignored);
   artNet.close(ignored);
   std::string note = runNote(std::move(notes), found.nodes);
