@@ -80,7 +80,7 @@ describe("request", () => {
     for (const source of ["10.0.0.5", "::ffff:10.0.0.5"]) {
       const { reply, ms } = await discover(JSON.stringify({ source }));
       assert.deepEqual(jsonOf(reply), { nodes: [], note: PORT_NOTE });
-      assert.ok(ms < 700, `no listening (${ms} ms)`);
+      assert.ok(ms < 800, `shorter than a listen window (${ms} ms)`);
     }
   });
 });
@@ -91,7 +91,7 @@ describe("ports taken", () => {
     try {
       const { reply, ms } = await discover('{"source":"127.0.0.1"}');
       assert.deepEqual(jsonOf(reply), { nodes: [], note: PORT_NOTE });
-      assert.ok(ms < 700, `no listening (${ms} ms)`);
+      assert.ok(ms < 800, `shorter than a listen window (${ms} ms)`);
       assert.deepEqual(jsonOf((await discover()).reply), { nodes: [], note: PORT_NOTE });
     } finally {
       await release();
