@@ -20,12 +20,24 @@ using Array = std::vector<Value>;
 struct Map {
   Map() = default;
   Map(std::initializer_list<Field> entries);
+  // Defined below, where Field is complete.
+  Map(const Map&);
+  Map(Map&&) noexcept;
+  Map& operator=(const Map&);
+  Map& operator=(Map&&) noexcept;
+  ~Map();
   std::vector<Field> entries;
 };
 
 struct Record {
   Record() = default;
   Record(std::initializer_list<Field> fields);
+  // Defined below, where Field is complete.
+  Record(const Record&);
+  Record(Record&&) noexcept;
+  Record& operator=(const Record&);
+  Record& operator=(Record&&) noexcept;
+  ~Record();
   std::vector<Field> fields;
 };
 
@@ -44,6 +56,13 @@ class Value {
   Value(Map map) : data_(std::move(map)) {}
   Value(Record record) : data_(std::move(record)) {}
 
+  // Defined below, where Field is complete.
+  ~Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+
   using Data = std::variant<std::nullptr_t, bool, std::int64_t, std::string, Array, Map, Record>;
   const Data& data() const { return data_; }
 
@@ -55,6 +74,23 @@ struct Field {
   std::string key;
   Value value;
 };
+
+inline Value::~Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+
+inline Map::Map(const Map&) = default;
+inline Map::Map(Map&&) noexcept = default;
+inline Map& Map::operator=(const Map&) = default;
+inline Map& Map::operator=(Map&&) noexcept = default;
+inline Map::~Map() = default;
+inline Record::Record(const Record&) = default;
+inline Record::Record(Record&&) noexcept = default;
+inline Record& Record::operator=(const Record&) = default;
+inline Record& Record::operator=(Record&&) noexcept = default;
+inline Record::~Record() = default;
 
 inline Map::Map(std::initializer_list<Field> list) : entries(list) {}
 inline Record::Record(std::initializer_list<Field> list) : fields(list) {}
