@@ -1,0 +1,351 @@
+// The routing sheet: protocol and output number of every page universe,
+// edited like a spreadsheet (click, Shift+click and drag within one column,
+// a cell editor opened by a typed character, Enter or a double-click), kept
+// in local storage and marked green where a node reports that output live.
+// Reads and writes the page state that ui.js declares (routes, routeSheet,
+// discovered).
+
+const ROUTES_KEY = "orvanteel.dmxRoutes";
+const ROUTE_UNIVERSES = 99;
+const ROUTE_LIVE_BACKGROUND = "#1f7a4d";
+const ROUTE_LIVE_TEXT = "#f4fff8";
+const ROUTE_COLUMNS = ["protocol", "out"];
+const PROTOCOL_LABELS = { artnet: "Art-Net", sacn: "sACN" };
+
+// The editor open in one cell, or null: {cell, field, remembered, close}.
+let routeEditor = null;
+
+// ---- pure rules ----
+
+// A stored value as an output number: Number conversion, whole numbers only
+// (numeric text counts, null and "" give 0); null when unusable.
+function routeNumber(value) {
+  if (value === undefined) return null;
+  const n = Number(value);
+  return Number.isInteger(n) ? n : null;
+}
+
+// Route of page universe `universe` from its stored element (any value).
+function routeFromStored(element, universe) {
+  const stored = element !== null && typeof element === "object" ? element : {};
+  const protocol = stored.protocol === "sacn" ? "sacn" : "artnet";
+  const out = routeNumber(stored.out);
+  if (out !== null) return { protocol, out };
+  return { protocol, out: protocol === "sacn" ? universe : universe - 1 };
+}
+
+// The 99 routes from the stored text (null when nothing is stored).
+function routesFromText(text) {
+  let list = [];
+  if (typeof text === "string") {
+    try {
+      const parsed = JSON.parse(text);
+      if (Array.isArray(parsed)) list = parsed;
+    } catch (error) {
+      list = [];
+    }
+  }
+  const result = [];
+  for (let u = 1; u <= ROUTE_UNIVERSES; u++) result.push(routeFromStored(list[u - 1], u));
+  return result;
+}
+
+// The record: every route whole, members in the order protocol, out.
+function routesText(list) {
+  return JSON.stringify(list.map((route) => ({ protocol: route.protocol, out: route.out })));
+}
+
+// Output numbers that a multi-cell commit gives, top row first; null when the
+// value is no whole number.
+function numberedOuts(value, count) {
+  const first = routeNumber(String(value));
+  if (first === null) return null;
+  return Array.from({ length: count }, (_, i) => first + i);
+}
+
+function artnetLive(universe) {
+  const nodes = typeof discovered !== "undefined" && Array.isArray(discovered) ? discovered : [];
+  const wanted = Number(universe);
+  return nodes.some(
+    (node) =>
+      node !== null &&
+      typeof node === "object" &&
+      node.protocol === "Art-Net" &&
+      Array.isArray(node.live) &&
+      node.live.some((entry) => typeof entry === "number" && entry === wanted),
+  );
+}
+
+// ---- storage ----
+
+function loadRoutes() {
+  let text = null;
+  try {
+    text = localStorage.getItem(ROUTES_KEY);
+  } catch (error) {
+    text = null;
+  }
+  return routesFromText(text);
+}
+
+function saveRoutes() {
+  try {
+    localStorage.setItem(ROUTES_KEY, routesText(routes));
+  } catch (error) {
+    // Without storage the routes last as long as the page.
+  }
+}
+
+// ---- selection ----
+
+function cellRow(cell) {
+  return Number(cell.dataset.row);
+}
+
+function routesBody() {
+  return typeof document === "undefined" ? null : document.getElementById("routes");
+}
+
+// The sheet's cell at a row and column, or null.
+function sheetCell(row, col) {
+  const body = routesBody();
+  const tr = body && body.rows[row];
+  if (!tr) return null;
+  return tr.cells[1 + ROUTE_COLUMNS.indexOf(col)] || null;
+}
+
+function clearRouteSelection() {
+  for (const cell of routeSheet.cells) cell.classList.remove("selected");
+  routeSheet.cells = [];
+  routeSheet.anchor = null;
+}
+
+function selectRouteRange(from, to) {
+  if (!from || !to || from.dataset.col !== to.dataset.col) return;
+  const col = from.dataset.col;
+  const low = Math.min(cellRow(from), cellRow(to));
+  const high = Math.max(cellRow(from), cellRow(to));
+  clearRouteSelection();
+  for (let row = low; row <= high; row++) {
+    const cell = sheetCell(row, col);
+    if (!cell) continue;
+    cell.classList.add("selected");
+    routeSheet.cells.push(cell);
+  }
+  routeSheet.anchor = from;
+}
+
+// The sheet's cell that holds `element`, or null.
+function sheetCellOf(element) {
+  const body = routesBody();
+  const cell = element instanceof Element ? element.closest("td[data-col]") : null;
+  return cell && body && body.contains(cell) ? cell : null;
+}
+
+function routeMouseDown(event) {
+  if (event.button !== 0) return;
+  let cell = event.currentTarget;
+  if (routeEditor && routeEditor.cell === cell && routeEditor.field.contains(event.target)) return;
+  event.preventDefault();
+  if (typeof clearFixtureSelection === "function") clearFixtureSelection();
+  if (routeEditor) {
+    // The press keeps the focus where it is, so the open editor would never
+    // be left: close it the way leaving it would, for the edited cell alone.
+    const row = cellRow(cell);
+    const col = cell.dataset.col;
+    clearRouteSelection();
+    routeEditor.close(true);
+    cell = sheetCell(row, col);
+    if (!cell) return;
+  }
+  if (event.shiftKey && routeSheet.anchor) {
+    selectRouteRange(routeSheet.anchor, cell);
+    return;
+  }
+  clearRouteSelection();
+  routeSheet.anchor = cell;
+  routeSheet.cells = [cell];
+  cell.classList.add("selected");
+  routeSheet.dragging = true;
+}
+
+function routeMouseMove(event) {
+  if (!routeSheet.dragging || !routeSheet.anchor) return;
+  const cell = sheetCellOf(event.target);
+  if (cell) selectRouteRange(routeSheet.anchor, cell);
+}
+
+function routeMouseUp() {
+  routeSheet.dragging = false;
+}
+
+// ---- drawing ----
+
+function routeCell(index, col, text, value) {
+  const cell = document.createElement("td");
+  cell.dataset.row = String(index);
+  cell.dataset.col = col;
+  cell.dataset.value = value;
+  cell.textContent = text;
+  cell.addEventListener("mousedown", routeMouseDown);
+  cell.addEventListener("dblclick", () => openRouteEditor(cell, ""));
+  return cell;
+}
+
+function paintLive(cell, live) {
+  cell.style.background = live ? ROUTE_LIVE_BACKGROUND : "";
+  cell.style.color = live ? ROUTE_LIVE_TEXT : "";
+}
+
+function routeCells(index) {
+  const route = routes[index];
+  const protocol = route.protocol === "sacn" ? "sacn" : "artnet";
+  const out = routeCell(index, "out", String(route.out), String(route.out));
+  paintLive(out, protocol === "artnet" && artnetLive(route.out));
+  return [routeCell(index, "protocol", PROTOCOL_LABELS[protocol], protocol), out];
+}
+
+function routeRow(index) {
+  const row = document.createElement("tr");
+  const uni = document.createElement("td");
+  uni.textContent = String(index + 1);
+  row.append(uni, ...routeCells(index));
+  return row;
+}
+
+// The row of an open editor is kept, not rebuilt: taking the focused field out
+// of the page would end the edit. Its other cells are new; the editor's cell
+// takes the new value, colour and text to restore.
+function refreshEditorRow(row, index) {
+  const fresh = routeCells(index);
+  const col = routeEditor.cell.dataset.col;
+  for (const cell of fresh) {
+    const old = row.cells[1 + ROUTE_COLUMNS.indexOf(cell.dataset.col)];
+    if (cell.dataset.col !== col) {
+      old.replaceWith(cell);
+      continue;
+    }
+    old.dataset.value = cell.dataset.value;
+    old.style.background = cell.style.background;
+    old.style.color = cell.style.color;
+    routeEditor.remembered = cell.textContent;
+  }
+}
+
+function renderRoutes() {
+  const body = routesBody();
+  if (!body) return;
+  const selected = routeSheet.cells.map((cell) => [cellRow(cell), cell.dataset.col]);
+  const anchor = routeSheet.anchor ? [cellRow(routeSheet.anchor), routeSheet.anchor.dataset.col] : null;
+  const editorRow = routeEditor ? routeEditor.cell.parentElement : null;
+  const kept = editorRow && editorRow.parentElement === body ? editorRow : null;
+  const keptIndex = kept ? cellRow(routeEditor.cell) : -1;
+
+  for (const row of [...body.rows]) if (row !== kept) row.remove();
+  const before = [];
+  const afterKept = [];
+  for (let index = 0; index < ROUTE_UNIVERSES; index++) {
+    if (index === keptIndex) refreshEditorRow(kept, index);
+    else (kept && index > keptIndex ? afterKept : before).push(routeRow(index));
+  }
+  if (kept) {
+    kept.before(...before);
+    kept.after(...afterKept);
+  } else {
+    body.append(...before);
+  }
+
+  routeSheet.cells = [];
+  for (const [row, col] of selected) {
+    const cell = sheetCell(row, col);
+    if (!cell) continue;
+    cell.classList.add("selected");
+    routeSheet.cells.push(cell);
+  }
+  routeSheet.anchor = anchor ? sheetCell(anchor[0], anchor[1]) : null;
+}
+
+// ---- editor ----
+
+function protocolEditor(cell) {
+  const select = document.createElement("select");
+  for (const key of ["artnet", "sacn"]) {
+    const option = document.createElement("option");
+    option.value = key;
+    option.textContent = PROTOCOL_LABELS[key];
+    select.append(option);
+  }
+  select.value = cell.dataset.value === "sacn" ? "sacn" : "artnet";
+  return select;
+}
+
+function openRouteEditor(cell, typed) {
+  if (!cell || cell.querySelector("input, select")) return;
+  const isProtocol = cell.dataset.col === "protocol";
+  const editor = { cell, field: null, remembered: cell.textContent, closed: false };
+  const typedText = typeof typed === "string" ? typed : "";
+  cell.textContent = "";
+  let field;
+  if (isProtocol) {
+    field = protocolEditor(cell);
+  } else {
+    field = document.createElement("input");
+    field.type = "text";
+    field.value = typedText || editor.remembered;
+  }
+  editor.field = field;
+
+  editor.close = (save) => {
+    if (editor.closed) return;
+    editor.closed = true;
+    if (routeEditor === editor) routeEditor = null;
+    const value = field.value;
+    const home = editor.cell;
+    field.remove();
+    home.textContent = editor.remembered;
+    if (save) commitRouteValue(home, value);
+  };
+  routeEditor = editor;
+
+  field.addEventListener("keydown", (event) => {
+    event.stopPropagation();
+    if (event.key === "Enter" || event.key === "Escape") {
+      event.preventDefault();
+      editor.close(event.key === "Enter");
+    }
+  });
+  field.addEventListener("blur", () => {
+    if (field.parentNode !== editor.cell) return;
+    if (isProtocol) setTimeout(() => editor.close(true), 0);
+    else editor.close(true);
+  });
+  if (isProtocol) field.addEventListener("change", () => editor.close(true));
+
+  cell.append(field);
+  field.focus();
+  if (!isProtocol) {
+    if (typedText) field.setSelectionRange(field.value.length, field.value.length);
+    else field.select();
+  }
+}
+
+function commitRouteValue(cell, value) {
+  const col = cell.dataset.col;
+  let targets = routeSheet.cells.filter((selected) => selected.dataset.col === col);
+  if (targets.length === 0) targets = [cell];
+  const rows = targets.map(cellRow).sort((a, b) => a - b);
+  const numbers = col === "out" && rows.length > 1 ? numberedOuts(value, rows.length) : null;
+
+  if (numbers) {
+    rows.forEach((row, i) => (routes[row].out = numbers[i]));
+  } else if (col === "protocol") {
+    const protocol = value === "sacn" ? "sacn" : "artnet";
+    for (const row of rows) routes[row].protocol = protocol;
+  } else {
+    const out = routeNumber(String(value));
+    if (out === null) return;
+    routes[cellRow(cell)].out = out;
+  }
+  saveRoutes();
+  renderRoutes();
+}

@@ -1,0 +1,73 @@
+// Opening the real desk page in Debian's Chromium for the routing and network
+// tests, and a small export whose fixtures sit in chosen universes.
+import assert from "node:assert/strict";
+import { PAGE_ORIGIN } from "../lib/desk.mjs";
+
+// An export with one fixture in each of `universes`, at address 1, whose one
+// channel (a zoom, so not a lamp) stands at `level(universe)` in locate.
+export function exportHtml(universes, level = (u) => u * 10) {
+  const fixtures = universes.map((universe, i) => ({
+    id: 500 + i,
+    unit_number: i + 1,
+    model: "Zoom box",
+    mode_name: "1ch",
+    footprint: 1,
+    patch: { universe_number: universe, start_address: 1, footprint: 1 },
+    dmx_channels: [{ channel_number: 1, attribute: "Zoom", name: "Zoom", locate_value: level(universe) }],
+  }));
+  const data = { project: { id: "routing", name: "Routing", event_date: "" }, scene: { fixtures } };
+  return `<!doctype html><title>x</title><script type="application/json" id="orvanteel-export">${JSON.stringify(data)}</script>`;
+}
+
+// A fresh page (own storage, seeded once with `storage`); resolves once boot
+// has read the snapshot. `page.done()` checks for script errors and closes it.
+export async function openPage(browser, { storage = {}, viewport = { width: 1280, height: 900 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  if (Object.keys(storage).length) {
+    await context.addInitScript((items) => {
+      if (sessionStorage.getItem("seeded")) return;
+      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+      sessionStorage.setItem("seeded", "1");
+    }, storage);
+  }
+  const page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  page.errors = [];
+  page.on("pageerror", (error) => page.errors.push(error.message));
+  const firstPoll = page.waitForResponse((r) => r.url().endsWith("/snapshot") && r.request().method() === "GET");
+  await page.goto(PAGE_ORIGIN + "/");
+  await firstPoll;
+  page.done = async () => {
+    assert.deepEqual(page.errors, [], "no script errors");
+    await context.close();
+  };
+  return page;
+}
+
+// Imports an export through the page's file input and waits for the desk.
+export async function importExport(page, html, fixtureCount) {
+  await page.setInputFiles("#html-file", { name: "routing.html", mimeType: "text/html", buffer: Buffer.from(html) });
+  await page.locator("#desk-app").waitFor({ state: "visible" });
+  await page.waitForFunction((n) => document.querySelectorAll("#fixtures tr").length === n, fixtureCount);
+}
+
+// The Out or Protocol cell of page universe `universe`.
+export const sheetCell = (page, universe, col) => page.locator(`#routes tr:nth-child(${universe}) td[data-col=${col}]`);
+
+// Texts of one column of the sheet, universes `from` to `to`.
+export const sheetTexts = (page, col, from, to) =>
+  page.evaluate(
+    ([c, a, b]) =>
+      [...document.querySelectorAll(`#routes td[data-col=${c}]`)].slice(a - 1, b).map((cell) => cell.textContent),
+    [col, from, to],
+  );
+
+// The universes whose cells of `col` are selected.
+export const selectedUniverses = (page, col) =>
+  page.evaluate((c) => [...document.querySelectorAll(`#routes td.selected[data-col=${c}]`)].map((cell) => Number(cell.dataset.row) + 1), col);
+
+export const storedRoutes = (page) =>
+  page.evaluate(() => {
+    const text = localStorage.getItem("orvanteel.dmxRoutes");
+    return text === null ? null : JSON.parse(text);
+  });
