@@ -201,6 +201,20 @@ describe("numbering several Out cells", () => {
     assert.deepEqual(await selectedUniverses(page, "out"), []);
     await page.done();
   });
+
+  test("a press on another cell while editing ends the edit for the edited cell and selects the pressed one", async () => {
+    const page = await deskPage();
+    await drag(page, "out", 3, 6);
+    await page.keyboard.press("9");
+    await sheetCell(page, 8, "out").click();
+    assert.deepEqual(await sheetTexts(page, "out", 3, 8), ["9", "3", "4", "5", "6", "7"]);
+    assert.equal(await page.locator("#routes input").count(), 0, "the editor is closed");
+    assert.deepEqual(await selectedUniverses(page, "out"), [8]);
+    await page.keyboard.press("4");
+    await page.keyboard.press("Enter");
+    assert.equal(await sheetCell(page, 8, "out").textContent(), "4");
+    await page.done();
+  });
 });
 
 describe("protocol", () => {
