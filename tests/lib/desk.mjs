@@ -115,7 +115,14 @@ export async function udpListen(port, { group, address = "0.0.0.0" } = {}) {
     datagrams.push({ data, from: rinfo.address, port: rinfo.port });
     for (const waiter of waiters.splice(0)) waiter();
   });
-  await new Promise((resolve) => socket.bind(port, address, resolve));
+  // A port that is taken must fail the test, not hang it.
+  await new Promise((resolve, reject) => {
+    socket.once("error", reject);
+    socket.bind(port, address, () => {
+      socket.off("error", reject);
+      resolve();
+    });
+  });
   if (group) socket.addMembership(group, "127.0.0.1");
   return {
     datagrams,
