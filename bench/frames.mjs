@@ -3,18 +3,7 @@
 import dgram from "node:dgram";
 import os from "node:os";
 import { startDesk, stopDesk, PAGE_ORIGIN, sleep } from "../tests/lib/desk.mjs";
-import { chromium as chromiumType } from "playwright-core";
-
-// Debian's Chromium, never a downloaded one. (The shared launchBrowser passes
-// --user-data-dir, which this playwright-core refuses.)
-async function launchBrowser() {
-  const browser = await chromiumType.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  return { browser, close: () => browser.close() };
-}
+import { launchBrowser } from "../tests/lib/browser.mjs";
 
 const COUNTS = [1, 8, 32, 99];
 const FPS = 40;
@@ -23,8 +12,28 @@ const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 
 
 // One socket on the sACN port, joined to the groups of universes 1..99;
 // each packet is counted under the universe its header names.
+// The page's network scan holds the port during each discovery run; bind in
+// a gap (bounded).
+async function bindWhenFree(port) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const socket = dgram.createSocket({ type: "udp4", reuseAddr: true });
+    const error = await new Promise((resolve) => {
+      socket.once("error", resolve);
+      socket.bind(port, "0.0.0.0", () => {
+        socket.off("error", resolve);
+        resolve(null);
+      });
+    });
+    if (!error) return socket;
+    socket.close();
+    if (error.code !== "EADDRINUSE" || Date.now() > deadline) throw error;
+    await sleep(25);
+  }
+}
+
 async function listen() {
-  const socket = dgram.createSocket({ type: "udp4", reuseAddr: true });
+  const socket = await bindWhenFree(5568);
   const state = { counting: false, start: 0, buckets: new Map() };
   socket.on("message", (data) => {
     if (!state.counting || data.length !== 638) return;
@@ -35,7 +44,6 @@ async function listen() {
     row[second] += 1;
     state.buckets.set(universe, row);
   });
-  await new Promise((resolve) => socket.bind(5568, "0.0.0.0", resolve));
   for (let u = 1; u <= 99; u++) socket.addMembership(`239.255.0.${u}`, "127.0.0.1");
   return { socket, state };
 }

@@ -3,18 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startDesk, stopDesk, udpListen, PAGE_ORIGIN, sleep } from "../lib/desk.mjs";
-import { chromium as chromiumType } from "playwright-core";
-
-// Debian's Chromium, never a downloaded one. (The shared launchBrowser passes
-// --user-data-dir, which this playwright-core refuses.)
-async function launchBrowser() {
-  const browser = await chromiumType.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  return { browser, close: () => browser.close() };
-}
+import { launchBrowser } from "../lib/browser.mjs";
 
 let desk;
 let chromium;
@@ -32,6 +21,20 @@ after(async () => {
   if (chromium) await chromium.close();
   await stopDesk(desk);
 });
+
+// The page scans the network every second, and each discovery run holds the
+// Art-Net and sACN ports for most of that second; take a port in a gap.
+async function listenWhenFree(port, options) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    try {
+      return await udpListen(port, options);
+    } catch (error) {
+      if (error.code !== "EADDRINUSE" || Date.now() > deadline) throw error;
+      await sleep(25);
+    }
+  }
+}
 
 // Puts the page's output into a known state: stopped, nothing active, no
 // page message, no nodes.
@@ -78,6 +81,10 @@ function checkArtDmx(data, { portAddress, slots }) {
   for (const [channel, level] of Object.entries(slots)) assert.equal(data[17 + Number(channel)], level, `channel ${channel}`);
 }
 
+// Only ArtDmx counts: the page's own network scan may poll this port too.
+const artDmx = (listener) =>
+  listener.datagrams.filter((d) => d.data.length >= 10 && d.data.subarray(0, 8).equals(Buffer.from("Art-Net\0")) && d.data[9] === 0x50);
+
 // Sequence numbers of consecutive frames of one universe.
 function assertCounting(sequences) {
   for (let i = 1; i < sequences.length; i++) {
@@ -87,8 +94,8 @@ function assertCounting(sequences) {
 
 test("sACN routes stream to their multicast groups and the panel names them", async () => {
   await resetOutput();
-  const one = await udpListen(5568, { group: "239.255.0.1" });
-  const three = await udpListen(5568, { group: "239.255.1.44" });
+  const one = await listenWhenFree(5568, { group: "239.255.0.1" });
+  const three = await listenWhenFree(5568, { group: "239.255.1.44" });
   try {
     await page.evaluate(() => {
       routes[0] = { protocol: "sacn", out: 1 };
@@ -134,7 +141,7 @@ test("sACN routes stream to their multicast groups and the panel names them", as
 
 test("Art-Net goes by unicast to the nodes of the last scan", async () => {
   await resetOutput();
-  const nodes = await udpListen(6454, { address: "127.0.0.1" });
+  const nodes = await listenWhenFree(6454, { address: "127.0.0.1" });
   try {
     const labels = await page.evaluate(async () => {
       routes[2] = { protocol: "artnet", out: 0x1234 };
@@ -151,9 +158,11 @@ test("Art-Net goes by unicast to the nodes of the last scan", async () => {
       return seen;
     });
     assert.deepEqual(labels, Array(3).fill("Art-Net universe 4660 → 1"));
-    await nodes.waitFor(3);
-    for (const d of nodes.datagrams) checkArtDmx(d.data, { portAddress: 0x1234, slots: { 3: 33, 4: 0 } });
-    assert.deepEqual(nodes.datagrams.map((d) => d.data[12]), [1, 2, 3]);
+    const deadline = Date.now() + 5000;
+    while (artDmx(nodes).length < 3 && Date.now() < deadline) await sleep(20);
+    const frames = artDmx(nodes);
+    for (const d of frames) checkArtDmx(d.data, { portAddress: 0x1234, slots: { 3: 33, 4: 0 } });
+    assert.deepEqual(frames.map((d) => d.data[12]), [1, 2, 3]);
   } finally {
     await nodes.close();
   }
@@ -161,7 +170,7 @@ test("Art-Net goes by unicast to the nodes of the last scan", async () => {
 
 test("without a known node an Art-Net universe waits: error in the panel, nothing sent", async () => {
   await resetOutput();
-  const nodes = await udpListen(6454, { address: "127.0.0.1" });
+  const nodes = await listenWhenFree(6454, { address: "127.0.0.1" });
   try {
     const lastError = await page.evaluate(async () => {
       routes[4] = { protocol: "artnet", out: 9 };
@@ -176,7 +185,7 @@ test("without a known node an Art-Net universe waits: error in the panel, nothin
     assert.deepEqual(rows[1], { term: "Universe", value: "5", bad: false });
     assert.deepEqual(rows[3], { term: "Chyba", value: "Čekám na Art-Net uzel.", bad: true });
     await sleep(300);
-    assert.equal(nodes.datagrams.length, 0);
+    assert.equal(artDmx(nodes).length, 0);
   } finally {
     await nodes.close();
   }
@@ -184,7 +193,7 @@ test("without a known node an Art-Net universe waits: error in the panel, nothin
 
 test("posting one packet at a time through /send reaches the group too", async () => {
   await resetOutput();
-  const group = await udpListen(5568, { group: "239.255.0.9" });
+  const group = await listenWhenFree(5568, { group: "239.255.0.9" });
   try {
     const stats = await page.evaluate(async () => {
       routes[5] = { protocol: "sacn", out: 9 };
@@ -208,7 +217,7 @@ test("posting one packet at a time through /send reaches the group too", async (
 
 test("the output's ticks come from the worker clock, not the window's timers", async () => {
   const other = await chromium.browser.newPage();
-  const group = await udpListen(5568, { group: "239.255.0.20" });
+  const group = await listenWhenFree(5568, { group: "239.255.0.20" });
   try {
     // A hidden tab's window timers crawl; here they do not run at all.
     await other.addInitScript(() => {
