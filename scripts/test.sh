@@ -26,17 +26,16 @@ step "build" scripts/build.sh build || true
 step "unit tests" build/unit_tests --gtest_brief=1
 step "page, process and browser tests" env DESK_BIN="$PWD/build/orvanteel-desk" tests/run-node-tests.sh
 
-step "sanitizer build" scripts/build.sh build-asan -DDESK_SANITIZE=ON
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
+# the unit tests, the process tests and the fuzz targets.
+step "sanitizer build" scripts/build.sh build-asan -DCMAKE_CXX_COMPILER=clang++ -DDESK_FUZZ=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "unit tests (sanitizers)" build-asan/unit_tests --gtest_brief=1
 step "process tests (sanitizers)" env DESK_BIN="$PWD/build-asan/orvanteel-desk" tests/run-node-tests.sh tests/process/*.test.mjs
+step "fuzzing" env FUZZ_BUILD=build-asan tests/run-fuzz.sh
 
 step "windows build" scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDESK_TESTS=OFF
 step "windows executable under wine" env DESK_EXE="$PWD/build-windows/orvanteel-desk.exe" tests/run-node-tests.sh tests/wine/desk.test.mjs
-
-if [ -x tests/run-fuzz.sh ]; then
-  step "fuzzing" tests/run-fuzz.sh
-fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

@@ -12,7 +12,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 targets=()
 for source in fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDESK_FUZZ=ON -DDESK_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDESK_FUZZ=ON >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 
 status=0
