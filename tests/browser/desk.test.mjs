@@ -6,9 +6,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { chromium } from "playwright-core";
 import { PAGE_ORIGIN, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { outputDir } from "../lib/browser.mjs";
+import { launchBrowser, outputDir } from "../lib/browser.mjs";
 
 const SAMPLE = path.resolve("tests/fixtures/export-sample.html");
 const SACN_PORT = 5568;
@@ -35,12 +34,7 @@ before(async () => {
   // Pages here live for a second or two, less than the page's own heartbeat
   // period; between them the service would end for lack of heartbeats.
   keepAlive = setInterval(() => request("POST", "/heartbeat").catch(() => {}), 1000);
-  // Debian's Chromium; Playwright keeps the profile in a temporary folder of its own.
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking"],
-  });
+  ({ browser } = await launchBrowser());
   sacn = await udpListen(SACN_PORT, { group: "239.255.0.1" });
   sacn.second = await udpListen(SACN_PORT, { group: "239.255.0.2" });
 });
