@@ -18,6 +18,7 @@ using tcp = asio::ip::tcp;
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
 constexpr std::size_t headerLimit = 64 * 1024;
+constexpr std::size_t readBufferSize = 64 * 1024;
 // What is read and thrown away of a body that went past its route's limit,
 // so that closing the connection does not reset it under the reply.
 constexpr std::size_t drainLimit = 4 * 1024 * 1024;
@@ -85,7 +86,10 @@ void writeReply(tcp::socket& socket, Reply reply, unsigned version, bool keepAli
 void session(tcp::socket socket, const Front& front) {
   beast::error_code error;
   socket.set_option(tcp::no_delay(true), error);
+  // Room for a whole frame of packets per read; a small buffer would take a
+  // system call per few hundred bytes of body.
   beast::flat_buffer buffer;
+  buffer.reserve(readBufferSize);
   for (;;) {
     Parser parser;
     parser.header_limit(headerLimit);
