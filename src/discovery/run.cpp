@@ -2,6 +2,7 @@
 
 #include "discovery/artpoll.hpp"
 #include "discovery/sacn_discovery.hpp"
+#include "net/cards.hpp"
 #include "platform/platform.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -40,16 +41,6 @@ struct CardFilter {
     return datagram.card == card || datagram.destination == address;
   }
 };
-
-std::optional<unsigned> cardCarrying(const net::Ipv4& address) {
-  std::vector<platform::NetworkCard> cards;
-  if (platform::listCards(cards)) return std::nullopt;
-  for (const auto& card : cards) {
-    for (const auto& entry : card.addresses)
-      if (entry.ip == address) return card.index;
-  }
-  return std::nullopt;
-}
 
 boost::system::error_code enableBroadcast(udp::socket& conn) {
   boost::system::error_code error;
@@ -163,9 +154,9 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
   // source's card is kept by filtering on the arrival card instead.
   std::optional<CardFilter> filter;
   if (source) {
-    const auto card = cardCarrying(*source);
-    if (!card) return {{}, std::string(portTaken)};
-    filter = CardFilter{*card, *source};
+    platform::NetworkCard card;
+    if (net::interfaceByIP(*source, card)) return {{}, std::string(portTaken)};
+    filter = CardFilter{card.index, *source};
   }
 
   asio::io_context io;

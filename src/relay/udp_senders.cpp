@@ -1,5 +1,7 @@
 #include "relay/udp_senders.hpp"
 
+#include "net/cards.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -21,32 +23,7 @@ asio::io_context& context() {
 
 asio::ip::address_v4 addressOf(const net::Ipv4& ip) { return asio::ip::address_v4(ip); }
 
-class RelayCategory : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "relay"; }
-  std::string message(int) const override { return "source address is not local"; }
-};
-
 }  // namespace
-
-const boost::system::error_category& relayCategory() {
-  static const RelayCategory category;
-  return category;
-}
-
-boost::system::error_code interfaceByIP(const net::Ipv4& ip, platform::NetworkCard& card) {
-  std::vector<platform::NetworkCard> cards;
-  if (const auto error = platform::listCards(cards)) return error;
-  for (auto& candidate : cards) {
-    for (const auto& address : candidate.addresses) {
-      if (address.ip == ip) {
-        card = std::move(candidate);
-        return {};
-      }
-    }
-  }
-  return {static_cast<int>(RelayError::sourceNotLocal), relayCategory()};
-}
 
 boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip,
                                        std::uint16_t port, std::string_view packet) {
@@ -73,7 +50,7 @@ boost::system::error_code writeMulticast(const std::optional<net::Ipv4>& source,
   socket.bind(udp::endpoint(local, 0), error);
   if (!error && source) {
     platform::NetworkCard card;
-    error = interfaceByIP(*source, card);
+    error = net::interfaceByIP(*source, card);
     // The card was found by this very address, so naming the address picks it.
     if (!error) socket.set_option(asio::ip::multicast::outbound_interface(local), error);
   }

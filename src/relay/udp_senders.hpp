@@ -3,7 +3,6 @@
 // before the call returns: nothing is kept between sends.
 
 #include "net/ipv4.hpp"
-#include "platform/platform.hpp"
 
 #include <boost/system/error_code.hpp>
 
@@ -19,12 +18,5 @@ boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, c
 // choice without one), loops back to this computer, with a time to live of 20.
 boost::system::error_code writeMulticast(const std::optional<net::Ipv4>& source, const net::Ipv4& group,
                                          std::uint16_t port, std::string_view packet);
-
-// The first card, in the system's order, that carries `ip`.
-boost::system::error_code interfaceByIP(const net::Ipv4& ip, platform::NetworkCard& card);
-
-// The error interfaceByIP gives for an address no card carries.
-const boost::system::error_category& relayCategory();
-enum class RelayError { sourceNotLocal = 1 };
 
 }  // namespace desk::relay
