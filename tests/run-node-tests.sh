@@ -11,7 +11,7 @@ run_isolated() {
   unshare -rn bash -c '
     ip link set lo up
     ip route add 224.0.0.0/4 dev lo 2>/dev/null
-    exec node --test --test-reporter=spec "$1"
+    exec node --test "$1"
   ' _ "$1"
 }
 
@@ -29,7 +29,7 @@ for f in "${files[@]}"; do
 done
 
 if [ "${#pure[@]}" -gt 0 ]; then
-  node --test --test-reporter=spec "${pure[@]}" || status=1
+  node --test "${pure[@]}" || status=1
 fi
 
 # A few files at a time: the machines have two cores, and the watchdog and
