@@ -11,7 +11,8 @@ run_isolated() {
   unshare -rn bash -c '
     ip link set lo up
     ip route add 224.0.0.0/4 dev lo 2>/dev/null
-    exec node --test "$1"
+    # A hung file fails instead of stalling the whole run.
+    exec timeout -k 10 900 node --test "$1"
   ' _ "$1"
 }
 

@@ -97,6 +97,9 @@ export function createLan(name, address) {
 }
 
 export function deleteLan(lan) {
+  // Hosts whose start failed halfway are not in any test's list; they must
+  // not keep the test file alive.
+  for (const child of liveHosts) child.kill("SIGKILL");
   try {
     ip("link", "del", lan.name);
   } catch {
@@ -104,12 +107,16 @@ export function deleteLan(lan) {
   }
 }
 
+const liveHosts = new Set();
+
 // Starts one fake host on `lan` at `address` (same prefix as the LAN) with
 // `config` (see runHost). Resolves once it listens.
 export async function addHost(lan, address, config = {}) {
   const child = spawn("unshare", ["-n", process.execPath, thisFile, "host", JSON.stringify(config)], {
     stdio: ["pipe", "pipe", "inherit"],
   });
+  liveHosts.add(child);
+  child.once("exit", () => liveHosts.delete(child));
   const host = { address, child, events: [], waiters: [] };
   readline.createInterface({ input: child.stdout }).on("line", (line) => {
     host.events.push(JSON.parse(line));
@@ -135,7 +142,8 @@ export async function addHost(lan, address, config = {}) {
     }
   };
   try {
-    await host.waitFor((event) => event.event === "started", 10000);
+    // Generous: a dozen hosts start at once on a busy two-core machine.
+    await host.waitFor((event) => event.event === "started", 30000);
     const id = ++links;
     const outside = `dl${id}`;
     const inside = `dh${id}`;
