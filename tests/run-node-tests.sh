@@ -33,13 +33,13 @@ if [ "${#pure[@]}" -gt 0 ]; then
   node --test "${pure[@]}" || status=1
 fi
 
-# A few files at a time: the machines have two cores, and the watchdog and
-# browser files mostly wait.
+# Two files at a time, one per core: more starves the fake hosts and the
+# browser of a busy machine.
 logs=$(mktemp -d)
 pids=()
 names=()
 for f in "${isolated[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "${NODE_TEST_JOBS:-3}" ]; do wait -n || true; done
+  while [ "$(jobs -rp | wc -l)" -ge "${NODE_TEST_JOBS:-2}" ]; do wait -n || true; done
   log="$logs/$(echo "$f" | tr / _).log"
   (run_isolated "$f" >"$log" 2>&1; echo $? >"$log.rc") &
 done

@@ -157,7 +157,7 @@ export async function addHost(lan, address, config = {}) {
     inHost("link", "set", inside, "up");
     inHost("route", "add", "224.0.0.0/4", "dev", inside);
     child.stdin.write("go\n");
-    await host.waitFor((event) => event.event === "ready", 10000);
+    await host.waitFor((event) => event.event === "ready", 30000);
   } catch (error) {
     await host.stop();
     throw error;
