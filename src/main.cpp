@@ -35,6 +35,7 @@ bool backgroundRequested(int argc, char** argv) {
 int main(int argc, char** argv) {
   static liveness::Heartbeats beats(liveness::Clock::now());
   static snapshot::SnapshotStore snapshots;
+  static discovery::DiscoverState discoveries;
 
   const bool background = backgroundRequested(argc, argv);
   platform::install();
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     liveness::exitNow(0);
   }
 
-  app::Services services{beats, snapshots};
+  app::Services services{beats, snapshots, discoveries};
   static const http::Front front(app::routeTable(services), *tree);
 
   std::thread([] { liveness::watchHeartbeat(beats); }).detach();

@@ -12,6 +12,7 @@ using http::Access;
 std::vector<http::Route> routeTable(Services& services) {
   auto& beats = services.beats;
   auto& snapshots = services.snapshots;
+  auto& discoveries = services.discoveries;
   return {
       {"/health", [&beats](const http::Request& r) { return liveness::health(beats, r); }, Access::anyOrigin},
       {"/heartbeat", [&beats](const http::Request& r) { return liveness::heartbeat(beats, r); }, Access::anyOrigin},
@@ -19,7 +20,8 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/send", relay::sendUDP, Access::pageOnly},
       {"/send-frame", relay::sendFrame, Access::pageOnly},
       {"/interfaces", discovery::listInterfaces, Access::pageOnly},
-      {"/discover", discovery::discoverHTTP, Access::pageOnly},
+      {"/discover", [&discoveries](const http::Request& r) { return discovery::discoverHTTP(discoveries, r); },
+       Access::pageOnly},
       {"/snapshot", [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); },
        Access::anyOrigin, snapshot::snapshotLimit},
       {"/recent", recent::recentList, Access::pageOnly, recent::ignoredBodyLimit},

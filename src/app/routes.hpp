@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/discover.hpp"
 #include "http/route.hpp"
 #include "liveness/liveness.hpp"
 #include "snapshot/snapshot.hpp"
@@ -12,6 +13,7 @@ namespace desk::app {
 struct Services {
   liveness::Heartbeats& beats;
   snapshot::SnapshotStore& snapshots;
+  discovery::DiscoverState& discoveries;
 };
 
 std::vector<http::Route> routeTable(Services& services);

@@ -3,46 +3,35 @@
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
 
-#include <mutex>
-
 namespace desk::discovery {
-namespace {
 
-// The single-flight state; the lock is held only to test, copy and store.
-std::mutex discoverMu;
-bool discoverRunning = false;
-std::vector<DiscoveredNode> discoverLast;
-std::string discoverLastNote;
-
-}  // namespace
-
-DiscoverResult discoverOnce(const std::optional<net::Ipv4>& source, const Runner& run) {
+DiscoverResult DiscoverState::once(const std::optional<net::Ipv4>& source, const Runner& run) {
   {
-    const std::lock_guard lock(discoverMu);
-    if (discoverRunning) {
-      DiscoverResult copy{std::nullopt, discoverLastNote};
-      if (!discoverLast.empty()) copy.nodes = discoverLast;
+    const std::lock_guard lock(discoverMu_);
+    if (running_) {
+      DiscoverResult copy{std::nullopt, lastNote_};
+      if (!last_.empty()) copy.nodes = last_;
       return copy;
     }
-    discoverRunning = true;
+    running_ = true;
   }
   RunResult result;
   try {
     result = run(source);
   } catch (...) {
     // A run that cannot even allocate must not leave discovery stuck.
-    const std::lock_guard lock(discoverMu);
-    discoverRunning = false;
+    const std::lock_guard lock(discoverMu_);
+    running_ = false;
     throw;
   }
-  const std::lock_guard lock(discoverMu);
-  discoverLast = result.nodes;
-  discoverLastNote = result.note;
-  discoverRunning = false;
+  const std::lock_guard lock(discoverMu_);
+  last_ = result.nodes;
+  lastNote_ = result.note;
+  running_ = false;
   return {std::move(result.nodes), std::move(result.note)};
 }
 
-http::Reply discoverHTTP(const http::Request& request) {
+http::Reply discoverHTTP(DiscoverState& state, const http::Request& request) {
   if (request.method != "POST") return http::errorReply(405, "Hledání je POST.");
 
   // An unreadable body is a request without a source.
@@ -59,7 +48,7 @@ http::Reply discoverHTTP(const http::Request& request) {
     if (!source) return http::errorReply(400, "IP tohoto počítače musí být IPv4.");
   }
 
-  auto result = discoverOnce(source);
+  auto result = state.once(source);
   json::Value nodes = nullptr;
   if (result.nodes) {
     json::Array list;

@@ -8,6 +8,7 @@
 #include "net/ipv4.hpp"
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,20 @@ struct DiscoverResult {
 
 using Runner = std::function<RunResult(const std::optional<net::Ipv4>&)>;
 
-// The single-flight wrapper around `run` (discoverNodes in the service).
-DiscoverResult discoverOnce(const std::optional<net::Ipv4>& source, const Runner& run = discoverNodes);
+// The single-flight state of discovery, one per service. The lock is held
+// only to test, copy and store, never during a run.
+class DiscoverState {
+ public:
+  // Runs `run` (discoverNodes in the service) unless a run is in progress.
+  DiscoverResult once(const std::optional<net::Ipv4>& source, const Runner& run = discoverNodes);
 
-http::Reply discoverHTTP(const http::Request& request);
+ private:
+  std::mutex discoverMu_;
+  bool running_ = false;
+  std::vector<DiscoveredNode> last_;
+  std::string lastNote_;
+};
+
+http::Reply discoverHTTP(DiscoverState& state, const http::Request& request);
 
 }  // namespace desk::discovery

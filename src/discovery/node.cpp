@@ -27,15 +27,16 @@ std::size_t spaceAt(std::string_view text, bool atEnd) {
   return 0;
 }
 
+json::Value numbersOrNull(const std::optional<std::vector<int>>& list) {
+  if (!list) return nullptr;
+  json::Array numbers;
+  for (const int number : *list) numbers.emplace_back(number);
+  return numbers;
+}
+
 }  // namespace
 
 json::Value toJson(const DiscoveredNode& node) {
-  json::Value live = nullptr;
-  if (node.live) {
-    json::Array numbers;
-    for (const int number : *node.live) numbers.emplace_back(number);
-    live = std::move(numbers);
-  }
   return json::Record{
       {"protocol", node.protocol},
       {"device", node.device},
@@ -45,7 +46,9 @@ json::Value toJson(const DiscoveredNode& node) {
       {"universes", node.universes},
       {"status", node.status},
       {"detail", node.detail},
-      {"live", std::move(live)},
+      {"live", numbersOrNull(node.live)},
+      {"cid", node.cid},
+      {"merging", numbersOrNull(node.merging)},
   };
 }
 
@@ -58,8 +61,7 @@ std::string senderIPv4(const Sender& sender) {
   return boost::asio::ip::address_v4({bytes[12], bytes[13], bytes[14], bytes[15]}).to_string();
 }
 
-std::string cString(std::string_view raw) {
-  std::string_view name = raw.substr(0, raw.find('\0'));
+std::string trimmedName(std::string_view name) {
   while (const std::size_t length = spaceAt(name, false)) name.remove_prefix(length);
   while (const std::size_t length = spaceAt(name, true)) name.remove_suffix(length);
   return std::string(name);

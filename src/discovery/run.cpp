@@ -1,6 +1,7 @@
 #include "discovery/run.hpp"
 
 #include "discovery/artpoll.hpp"
+#include "discovery/findings.hpp"
 #include "discovery/sacn_discovery.hpp"
 #include "net/cards.hpp"
 #include "platform/platform.hpp"
@@ -12,7 +13,6 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <set>
 
 namespace desk::discovery {
 namespace {
@@ -22,14 +22,12 @@ using udp = asio::ip::udp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t artNetPort = 6454;
-constexpr std::uint16_t sacnPort = 5568;
-// Universe 64214, the E1.31 universe-discovery universe: 239.255.hi.lo.
-constexpr net::Ipv4 discoveryGroup = {239, 255, 250, 214};
 constexpr auto listenWindow = std::chrono::milliseconds(800);
 // Holds any ArtPollReply and the largest universe-discovery packet (1144 bytes).
 constexpr std::size_t bufferSize = 2048;
 
 constexpr std::string_view portTaken = "Port 6454 je obsazený, Art-Net hledání nejde spustit.";
+constexpr std::string_view sourceNotLocal = "Tato IP není adresou tohoto počítače, Art-Net hledání nejde spustit.";
 
 // Which card a run tied to a source listens on: datagrams that came in on
 // it, and those sent to the source address itself (as a socket bound to it
@@ -54,22 +52,14 @@ boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::
   if (!error) listener.bind(udp::endpoint(asio::ip::address_v4::any(), sacnPort), error);
   if (!error && source) error = platform::reportArrivalCard(listener);
   const auto card = source ? asio::ip::address_v4(*source) : asio::ip::address_v4::any();
-  if (!error) listener.set_option(asio::ip::multicast::join_group(asio::ip::address_v4(discoveryGroup), card), error);
+  if (!error)
+    listener.set_option(asio::ip::multicast::join_group(asio::ip::address_v4(universeDiscoveryGroup), card), error);
   if (error) {
     boost::system::error_code ignored;
     listener.close(ignored);
   }
   return error;
 }
-
-// Records found so far; the first record for a key wins.
-struct Findings {
-  std::vector<DiscoveredNode> nodes;
-  std::set<std::string> keys;
-  void add(DiscoveredNode node, const std::string& key) {
-    if (keys.insert(key).second) nodes.push_back(std::move(node));
-  }
-};
 
 // Waits on both sockets at once until the deadline and reads every datagram
 // that comes in meanwhile.
@@ -84,13 +74,9 @@ void listen(asio::io_context& io, udp::socket& artNet, udp::socket* sacn, const 
       if (datagram.sender) sender = datagram.sender->address();
       const std::span<const std::uint8_t> packet(buffer.data(), datagram.length);
       if (&socket == &artNet) {
-        if (auto node = parseArtPollReply(packet, sender)) {
-          const std::string key = "artnet:" + node->ip;
-          found.add(std::move(*node), key);
-        }
-      } else if (auto node = parseSacnDiscovery(packet, sender)) {
-        const std::string key = "sacn:" + node->ip + ":" + node->device;
-        found.add(std::move(*node), key);
+        if (const auto reply = readArtPollReply(packet)) found.addReply(*reply, sender);
+      } else if (const auto page = readUniverseDiscovery(packet)) {
+        found.addPage(*page, sender);
       }
     }
   };
@@ -155,7 +141,9 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
   std::optional<CardFilter> filter;
   if (source) {
     platform::NetworkCard card;
-    if (net::interfaceByIP(*source, card)) return {{}, std::string(portTaken)};
+    // Only a card list that was read can show the address to be foreign.
+    if (const auto error = net::interfaceByIP(*source, card))
+      return {{}, std::string(net::isSourceNotLocal(error) ? sourceNotLocal : portTaken)};
     filter = CardFilter{card.index, *source};
   }
 
@@ -189,8 +177,9 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
   boost::system::error_code ignored;
   sacn.close(ignored);
   artNet.close(ignored);
-  std::string note = runNote(std::move(notes), found.nodes);
-  return {std::move(found.nodes), std::move(note)};
+  auto nodes = found.nodes();
+  std::string note = runNote(std::move(notes), nodes);
+  return {std::move(nodes), std::move(note)};
 }
 
 }  // namespace desk::discovery

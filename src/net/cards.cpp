@@ -30,4 +30,8 @@ boost::system::error_code interfaceByIP(const Ipv4& ip, platform::NetworkCard& c
   return {static_cast<int>(CardError::sourceNotLocal), cardCategory()};
 }
 
+bool isSourceNotLocal(const boost::system::error_code& error) {
+  return error.category() == cardCategory() && error.value() == static_cast<int>(CardError::sourceNotLocal);
+}
+
 }  // namespace desk::net

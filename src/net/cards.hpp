@@ -15,4 +15,7 @@ boost::system::error_code interfaceByIP(const Ipv4& ip, platform::NetworkCard& c
 enum class CardError { sourceNotLocal = 1 };
 const boost::system::error_category& cardCategory();
 
+// Whether `error` says that no card carries the address.
+bool isSourceNotLocal(const boost::system::error_code& error);
+
 }  // namespace desk::net

@@ -9,9 +9,6 @@
 namespace desk::relay {
 namespace {
 
-constexpr std::size_t artDmxLength = 530;
-constexpr std::size_t e131DataLength = 638;
-
 constexpr std::string_view unreadable = "Požadavek testu nejde přečíst.";
 
 SendOutcome failure(unsigned status, std::string_view message) {
@@ -31,8 +28,7 @@ std::optional<SendRequest> decodeSendRequest(const boost::json::value& value) {
   SendRequest request;
   if (json::readText(*members, "ip", request.ip) && json::readTexts(*members, "ips", request.ips) &&
       json::readText(*members, "source", request.source) && json::readInteger(*members, "port", request.port) &&
-      json::readFlag(*members, "multicast", request.multicast) &&
-      json::readText(*members, "packet", request.packet)) {
+      json::readFlag(*members, "multicast", request.multicast) && json::readText(*members, "packet", request.packet)) {
     return request;
   }
   return std::nullopt;
@@ -40,8 +36,9 @@ std::optional<SendRequest> decodeSendRequest(const boost::json::value& value) {
 
 SendOutcome relayPacket(const SendRequest& request) {
   const auto packet = net::decodeBase64(request.packet);
-  if (!packet || (packet->size() != artDmxLength && packet->size() != e131DataLength))
-    return failure(400, "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.");
+  const auto kind =
+      packet ? packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()}) : std::nullopt;
+  if (!kind) return failure(400, "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.");
 
   std::optional<net::Ipv4> source;
   if (!request.source.empty()) {
@@ -49,6 +46,10 @@ SendOutcome relayPacket(const SendRequest& request) {
     if (!source) return failure(400, "IP tohoto počítače není IPv4.");
   }
   if (request.port < 1 || request.port > 65535) return failure(400, "Port je 1 až 65535.");
+  if (kind == PacketKind::universeDiscovery) {
+    if (const auto refusal = allowedAnnouncement(net::ipv4Form(request.ip), request.multicast, request.port))
+      return failure(400, *refusal);
+  }
   const auto port = static_cast<std::uint16_t>(request.port);
   const auto length = static_cast<std::int64_t>(packet->size());
 
@@ -56,10 +57,8 @@ SendOutcome relayPacket(const SendRequest& request) {
     const auto group = net::ipv4Form(request.ip);
     if (const auto refusal = allowedDestination(group, true)) return failure(400, *refusal);
     if (writeMulticast(source, *group, port, *packet)) return nothingSent(source.has_value());
-    return {200, json::Map{{"destination", net::dotted(*group)},
-                           {"length", length},
-                           {"port", request.port},
-                           {"sent", true}}};
+    return {200, json::Map{
+                     {"destination", net::dotted(*group)}, {"length", length}, {"port", request.port}, {"sent", true}}};
   }
 
   std::vector<std::string> single;
@@ -73,10 +72,8 @@ SendOutcome relayPacket(const SendRequest& request) {
     sent.emplace_back(net::dotted(*ip));
   }
   if (sent.empty()) return nothingSent(source.has_value());
-  return {200, json::Map{{"destinations", std::move(sent)},
-                         {"length", length},
-                         {"port", request.port},
-                         {"sent", true}}};
+  return {200,
+          json::Map{{"destinations", std::move(sent)}, {"length", length}, {"port", request.port}, {"sent", true}}};
 }
 
 http::Reply sendUDP(const http::Request& request) {

@@ -23,6 +23,10 @@ export function ip(...args) {
 
 // --- packets ----------------------------------------------------------------
 
+// The CID of every fake source unless a test gives one, and its text form.
+export const CID = "30313233343536373839616263646566";
+export const cidText = (hex) => hex.replace(/^(.{8})(.{4})(.{4})(.{4})(.{12})$/, "$1-$2-$3-$4-$5");
+
 // An Art-Net 4 ArtPollReply of `length` bytes (239 is the full reply).
 export function artPollReply({
   ipField = [0, 0, 0, 0],
@@ -56,15 +60,16 @@ export function artPollReply({
   return packet.subarray(0, length);
 }
 
-// An E1.31 universe-discovery packet (one page of a source's list).
-export function sacnDiscovery({ name = "", universes = [], page = 0, lastPage = 0 } = {}) {
+// An E1.31 universe-discovery packet (one page of a source's list); `cid` is
+// 16 bytes, given as 32 hex digits.
+export function sacnDiscovery({ name = "", universes = [], page = 0, lastPage = 0, cid = CID } = {}) {
   const packet = Buffer.alloc(120 + 2 * universes.length);
   const flagsLength = (from) => 0x7000 | (packet.length - from);
   packet.writeUInt16BE(0x0010, 0); // Preamble Size
   packet.write("ASC-E1.17\0\0\0", 4, "latin1"); // ACN Packet Identifier
   packet.writeUInt16BE(flagsLength(16), 16); // Root Flags and Length
   packet.writeUInt32BE(8, 18); // Root Vector: E1.31 extended
-  Buffer.from("0123456789abcdef").copy(packet, 22); // CID
+  Buffer.from(cid, "hex").copy(packet, 22); // CID
   packet.writeUInt16BE(flagsLength(38), 38); // Framing Flags and Length
   packet.writeUInt32BE(2, 40); // Framing Vector: extended discovery
   Buffer.from(name, "utf8").copy(packet, 44, 0, 64); // Source Name

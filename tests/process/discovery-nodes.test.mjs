@@ -44,6 +44,8 @@ function expectedRecord(i) {
       `Short name: Node ${i}\nLong name: Fake node number ${i}\nOEM: 0x0011\nESTA: 0x0000\nPorts: 2\n` +
       `port 1 universe ${first}\nport 2 universe ${second}`,
     live: [first],
+    cid: "",
+    merging: [],
   };
 }
 
@@ -60,7 +62,7 @@ before(async () => {
     addHost(lan, "10.50.0.99", {
       artnet: {
         replies: [
-          { shortName: "Twice", numPorts: 4, swOut: [1, 2, 3, 4] },
+          { shortName: "Twice", numPorts: 4, swOut: [1, 2, 3, 4], goodOutput: [0x88, 0x08, 0x80, 0x00] },
           { shortName: "Twice B", numPorts: 4, swOut: [5, 6, 7, 8] },
         ],
       },
@@ -76,7 +78,7 @@ after(async () => {
   deleteLan(lan);
 });
 
-test("ten nodes answering at once are all listed with exact records; a node answering twice once", async () => {
+test("ten nodes answering at once are all listed with exact records; a node answering twice once, merging ports shown", async () => {
   const reply = await discover('{"source":""}');
   assert.equal(reply.status, 200);
   const { nodes, note } = jsonOf(reply);
@@ -95,11 +97,15 @@ test("ten nodes answering at once are all listed with exact records; a node answ
     "status",
     "detail",
     "live",
+    "cid",
+    "merging",
   ]);
   const twice = byIp.get("10.50.0.99");
   assert.equal(twice.device, "Twice");
   assert.equal(twice.universes, "1, 2, 3, 4");
-  assert.deepEqual(twice.live, []);
+  // GoodOutput 0x80 is output, 0x08 merging.
+  assert.deepEqual(twice.live, [1, 3]);
+  assert.deepEqual(twice.merging, [1, 2]);
 });
 
 test("the poll: 14 bytes of ArtPoll from port 6454 to the limited broadcast", async () => {

@@ -5,11 +5,12 @@ import assert from "node:assert/strict";
 import dgram from "node:dgram";
 import { after, afterEach, beforeEach, describe, test } from "node:test";
 import { jsonOf, request, sleep, startDesk, stopDesk } from "../lib/desk.mjs";
-import { DISCOVERY_GROUP, SACN_PORT, sacnDiscovery } from "./discovery-lan.mjs";
+import { CID, DISCOVERY_GROUP, SACN_PORT, cidText, sacnDiscovery } from "./discovery-lan.mjs";
 
 const NO_POLL_NOTE =
   "ArtPoll se neodeslal. Art-Net odpovědí 0, sACN zdrojů 0. Žádný ArtPollReply nepřišel. Žádný sACN Universe Discovery nepřišel.";
 const PORT_NOTE = "Port 6454 je obsazený, Art-Net hledání nejde spustit.";
+const NOT_LOCAL_NOTE = "Tato IP není adresou tohoto počítače, Art-Net hledání nejde spustit.";
 const SACN_DETAIL_END = "Poslouchá se jen Universe Discovery, ne SLP.";
 
 async function discover(body) {
@@ -76,10 +77,10 @@ describe("request", () => {
     }
   });
 
-  test("a source that is not an address of this computer: the port note at once", async () => {
+  test("a source that is not an address of this computer: its own note at once", async () => {
     for (const source of ["10.0.0.5", "::ffff:10.0.0.5"]) {
       const { reply, ms } = await discover(JSON.stringify({ source }));
-      assert.deepEqual(jsonOf(reply), { nodes: [], note: PORT_NOTE });
+      assert.deepEqual(jsonOf(reply), { nodes: [], note: NOT_LOCAL_NOTE });
       assert.ok(ms < 800, `shorter than a listen window (${ms} ms)`);
     }
   });
@@ -116,11 +117,12 @@ describe("ports taken", () => {
 });
 
 describe("sACN sources on this computer", () => {
-  test("two sources are two records; several pages of one source are one", async () => {
+  test("two sources are two records; the pages of one source are one record", async () => {
+    const mediaCid = "d2a91f3e5b7c4e0a8f6b1c2d3e4f5a6b";
     const stop = await announceOnLoopback([
       sacnDiscovery({ name: "Console A", universes: [1, 2, 3] }),
-      sacnDiscovery({ name: "Media server", universes: [10], page: 0, lastPage: 1 }),
-      sacnDiscovery({ name: "Media server", universes: [11], page: 1, lastPage: 1 }),
+      sacnDiscovery({ name: "Media server", universes: [10], page: 0, lastPage: 1, cid: mediaCid }),
+      sacnDiscovery({ name: "Media server", universes: [11], page: 1, lastPage: 1, cid: mediaCid }),
       sacnDiscovery({ name: "Data only", universes: [] }).fill(0, 114, 118), // not universe discovery
     ]);
     try {
@@ -138,9 +140,28 @@ describe("sACN sources on this computer", () => {
         status: "discovery",
         detail: `Protocol: sACN\nIP: 127.0.0.1\nSource: Console A\nUniverses: 1, 2, 3\n${SACN_DETAIL_END}`,
         live: null,
+        cid: cidText(CID),
+        merging: null,
       });
       const media = nodes.find((node) => node.device === "Media server");
-      assert.ok(["10", "11"].includes(media.universes), media.universes);
+      assert.equal(media.universes, "10, 11");
+      assert.equal(media.cid, "d2a91f3e-5b7c-4e0a-8f6b-1c2d3e4f5a6b");
+    } finally {
+      await stop();
+    }
+  });
+
+  test("600 universes on two full-size pages, the second page sent first, are one list in page order", async () => {
+    const universes = Array.from({ length: 600 }, (_, i) => i + 1);
+    const first = sacnDiscovery({ name: "Big console", universes: universes.slice(0, 512), page: 0, lastPage: 1 });
+    const second = sacnDiscovery({ name: "Big console", universes: universes.slice(512), page: 1, lastPage: 1 });
+    assert.equal(first.length, 1144);
+    const stop = await announceOnLoopback([second, first]);
+    try {
+      const { nodes } = jsonOf((await discover()).reply);
+      assert.equal(nodes.length, 1);
+      assert.equal(nodes[0].universes, universes.join(", "));
+      assert.ok(nodes[0].detail.includes(`\nUniverses: ${universes.join(", ")}\n`));
     } finally {
       await stop();
     }

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { DISCOVERY_GROUP, SACN_PORT, sacnDiscovery } from "./discovery-lan.mjs";
 
 // Distinct byte patterns, so that a swapped or cut packet shows.
 const artDmx = Buffer.from(Array.from({ length: 530 }, (_, i) => (i * 7 + 1) & 0xff));
@@ -244,5 +245,68 @@ describe("/send-frame", () => {
     }
     assert.equal((await request("GET", "/send-frame")).status, 405);
     assert.equal((await request("POST", "/send-frame", { body: "[]" })).body.toString(), "[]\n");
+  });
+});
+
+describe("universe discovery", () => {
+  const announcement = sacnDiscovery({ name: "Orvanteel", universes: [1, 2, 7], cid: "00112233445566778899aabbccddeeff" });
+  const announce = { multicast: true, ip: DISCOVERY_GROUP, port: SACN_PORT, packet: b64(announcement) };
+  const wrongPlace = "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.";
+  const packetMessage = "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.";
+
+  test("a universe-discovery packet goes to its group byte for byte, also within a frame", async () => {
+    const listener = await udpListen(SACN_PORT, { group: DISCOVERY_GROUP });
+    try {
+      const reply = await send(announce);
+      assert.equal(reply.body.toString(), '{"destination":"239.255.250.214","length":126,"port":5568,"sent":true}\n');
+      assert.deepEqual((await listener.waitFor(1))[0].data, announcement);
+
+      const full = sacnDiscovery({ universes: Array.from({ length: 512 }, (_, i) => 2 * i + 1), lastPage: 1 });
+      const frame = [{ ...announce, packet: b64(full) }, { ...announce, packet: b64(sacnDiscovery({})) }];
+      const replies = jsonOf(await request("POST", "/send-frame", { body: JSON.stringify(frame) }));
+      assert.deepEqual(replies.map((item) => [item.status, item.reply.length]), [[200, 1144], [200, 120]]);
+      const got = await listener.waitFor(3);
+      assert.deepEqual(got[1].data, full);
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("anywhere but its group and port it is refused", async () => {
+    const cases = [
+      { ...announce, ip: "239.255.0.1" },
+      { ...announce, port: 6454 },
+      { ...announce, multicast: false, ip: "127.0.0.1" },
+      { ...announce, multicast: false, ips: ["127.0.0.1"], ip: "" },
+      { ...announce, ip: "" },
+    ];
+    for (const body of cases) {
+      const reply = await send(body);
+      assert.equal(reply.status, 400, JSON.stringify(body));
+      assert.deepEqual(jsonOf(reply), { error: wrongPlace });
+    }
+  });
+
+  test("a packet that is not a well-formed universe-discovery packet is refused as any other", async () => {
+    const longer = Buffer.concat([announcement, Buffer.from([0, 9])]); // lengths no longer fit
+    const dataVector = Buffer.from(announcement);
+    dataVector[21] = 4; // root vector of E1.31 data
+    const reserved = Buffer.from(announcement);
+    reserved[109] = 1;
+    const cases = [
+      longer,
+      dataVector,
+      reserved,
+      sacnDiscovery({ universes: [1, 0, 3] }),
+      sacnDiscovery({ universes: [64214] }),
+      sacnDiscovery({ universes: [3, 2] }),
+      sacnDiscovery({ page: 2, lastPage: 1 }),
+      sacnDiscovery({ universes: Array.from({ length: 513 }, (_, i) => i + 1) }),
+    ];
+    for (const packet of cases) {
+      const reply = await send({ ...announce, packet: b64(packet) });
+      assert.equal(reply.status, 400, packet.toString("hex").slice(0, 80));
+      assert.deepEqual(jsonOf(reply), { error: packetMessage });
+    }
   });
 });

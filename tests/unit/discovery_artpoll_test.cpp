@@ -1,4 +1,5 @@
 #include "discovery/artpoll.hpp"
+#include "discovery/describe.hpp"
 #include "discovery_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,11 @@ using boost::asio::ip::make_address;
 
 const Sender fromNode = make_address("192.168.1.50");
 
+// The reader and the description together, as a discovery run uses them.
 std::optional<DiscoveredNode> read(const fx::Bytes& packet, const Sender& sender = fromNode) {
-  return parseArtPollReply(packet, sender);
+  const auto reply = readArtPollReply(packet);
+  if (!reply) return std::nullopt;
+  return describeNode(*reply, sender);
 }
 
 TEST(ArtPollPacket, FourteenBytesOfOpPoll) {
@@ -24,6 +28,62 @@ TEST(ArtPollPacket, FourteenBytesOfOpPoll) {
       0,                                       // DiagPriority
   };
   EXPECT_EQ(artPollPacket(), expected);
+}
+
+TEST(ArtPollReply, FullReplyGivesTheTypedRecord) {
+  const auto reply = readArtPollReply(fx::artPollReply());
+  ASSERT_TRUE(reply);
+  PollReply expected;
+  expected.ip = {10, 0, 0, 7};
+  expected.netSwitch = 1;
+  expected.subSwitch = 2;
+  expected.oem = 0x1234;
+  expected.esta = 0x414C;
+  expected.status1 = 0xE0;
+  expected.shortName = "Stage L";
+  expected.longName = "Stage left truss";
+  expected.declaredPorts = 2;
+  // type, GoodInput, GoodOutput, input and output Port-Address
+  expected.ports = {{0x80, 0x00, 0x80, 288, 291}, {0x80, 0x00, 0x00, 288, 292}};
+  expected.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  EXPECT_EQ(*reply, expected);
+}
+
+TEST(ArtPollReply, PortFieldsAndStatusBits) {
+  auto packet = fx::artPollReply();
+  packet[fx::numPortsAt + 1] = 4;
+  const std::uint8_t types[] = {0xC0, 0x80, 0x40, 0x05};
+  const std::uint8_t goodInput[] = {0x80, 0x00, 0x08, 0x04};
+  const std::uint8_t goodOutput[] = {0x88, 0x08, 0x80, 0x77};
+  const std::uint8_t swIn[] = {0x01, 0xF2, 0x03, 0x04};
+  std::copy(std::begin(types), std::end(types), packet.begin() + fx::portTypesAt);
+  std::copy(std::begin(goodInput), std::end(goodInput), packet.begin() + fx::goodInputAt);
+  std::copy(std::begin(goodOutput), std::end(goodOutput), packet.begin() + fx::goodOutputAt);
+  std::copy(std::begin(swIn), std::end(swIn), packet.begin() + fx::swInAt);
+  const auto reply = readArtPollReply(packet);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->ports.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& port = reply->ports[i];
+    EXPECT_EQ(port.type, types[i]) << i;
+    EXPECT_EQ(port.goodInput, goodInput[i]) << i;
+    EXPECT_EQ(port.goodOutput, goodOutput[i]) << i;
+    EXPECT_EQ(port.inputAddress, 288 + (swIn[i] & 0x0F)) << i;
+  }
+  EXPECT_EQ((std::vector<bool>{reply->ports[0].merging(), reply->ports[1].merging(), reply->ports[2].merging(),
+                               reply->ports[3].merging()}),
+            (std::vector<bool>{true, true, false, false}));
+
+  // The description lists the merging outputs beside the live ones.
+  const auto node = describeNode(*reply, fromNode);
+  EXPECT_EQ(node.live, (std::vector<int>{291, 288}));
+  EXPECT_EQ(node.merging, (std::vector<int>{291, 292}));
+
+  // Names are cut at their first zero and otherwise left as sent.
+  std::copy_n("  Hub\0junk", 10, packet.begin() + fx::shortNameAt);
+  EXPECT_EQ(readArtPollReply(packet)->shortName, "  Hub");
+  EXPECT_EQ(describeNode(*readArtPollReply(packet), fromNode).device, "Hub");
+  EXPECT_EQ(readArtPollReply(packet)->declaredPorts, 4);
 }
 
 TEST(ArtPollReply, FullReplyGivesTheWholeRecord) {
@@ -42,7 +102,28 @@ TEST(ArtPollReply, FullReplyGivesTheWholeRecord) {
       "Long name: Stage left truss\nOEM: 0x1234\nESTA: 0x414C\nPorts: 2\n"
       "port 1 universe 291\nport 2 universe 292";
   expected.live = std::vector<int>{291};
+  expected.merging = std::vector<int>{};
   EXPECT_EQ(*node, expected);
+}
+
+// The page reads the record as JSON: the earlier keys keep their bytes and
+// places, `cid` and `merging` come after them.
+TEST(NodeJson, NewFieldsComeLast) {
+  auto packet = fx::artPollReply();
+  packet[fx::goodOutputAt + 1] = 0x08;  // port 2 merging
+  std::fill_n(packet.begin() + fx::longNameAt, 64, 0);
+  EXPECT_EQ(json::encode(toJson(*read(packet))),
+            R"({"protocol":"Art-Net","device":"Stage L","ip":"192.168.1.50","manufacturer":"Artistic Licence",)"
+            R"("ports":"2","universes":"291, 292","status":"odpověděl","detail":"Protocol: Art-Net\nIP: )"
+            R"(192.168.1.50\nMAC: 00:1a:2b:3c:4d:5e\nShort name: Stage L\nLong name: \nOEM: 0x1234\nESTA: )"
+            R"(0x414C\nPorts: 2\nport 1 universe 291\nport 2 universe 292","live":[291],"cid":"","merging":[292]})");
+
+  DiscoveredNode source;
+  source.protocol = "sACN";
+  source.cid = "5a1e4d3c-2b1a-4908-9786-756453423120";
+  EXPECT_EQ(json::encode(toJson(source)),
+            R"({"protocol":"sACN","device":"","ip":"","manufacturer":"","ports":"","universes":"","status":"",)"
+            R"("detail":"","live":null,"cid":"5a1e4d3c-2b1a-4908-9786-756453423120","merging":null})");
 }
 
 TEST(ArtPollReply, LengthAndHeaderDecideAcceptance) {

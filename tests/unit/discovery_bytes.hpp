@@ -81,12 +81,16 @@ inline constexpr std::size_t estaAt = 24;
 inline constexpr std::size_t shortNameAt = 26;
 inline constexpr std::size_t longNameAt = 44;
 inline constexpr std::size_t numPortsAt = 172;
+inline constexpr std::size_t portTypesAt = 174;
+inline constexpr std::size_t goodInputAt = 178;
 inline constexpr std::size_t goodOutputAt = 182;
+inline constexpr std::size_t swInAt = 186;
 inline constexpr std::size_t swOutAt = 190;
 
-// An E1.31 universe-discovery packet (page 0 of 0) from "Console A" listing
-// `universes`.
-inline Bytes sacnDiscovery(std::initializer_list<std::uint16_t> universes) {
+// An E1.31 universe-discovery packet from "Console A" listing `universes`,
+// page `page` of pages 0 to `lastPage`.
+inline Bytes sacnDiscovery(const std::vector<std::uint16_t>& universes, std::uint8_t page = 0,
+                           std::uint8_t lastPage = 0) {
   Bytes list;
   for (const auto universe : universes) {
     list.push_back(static_cast<std::uint8_t>(universe >> 8));
@@ -109,15 +113,18 @@ inline Bytes sacnDiscovery(std::initializer_list<std::uint16_t> universes) {
       {0x00, 0x00, 0x00, 0x00},  // 108-111 Reserved
       length(112),               // 112-113 Discovery Flags and Length
       {0x00, 0x00, 0x00, 0x01},  // 114-117 Discovery Vector: universe list
-      {0x00},                    // 118     Page
-      {0x00},                    // 119     Last Page
+      {page},                    // 118     Page
+      {lastPage},                // 119     Last Page
       list,                      // 120-    List of Universes
   });
 }
 
 inline constexpr std::size_t sacnRootVectorAt = 18;
+inline constexpr std::size_t sacnCidAt = 22;
+inline constexpr const char* sacnCidText = "5a1e4d3c-2b1a-4908-9786-756453423120";
 inline constexpr std::size_t sacnFramingVectorAt = 40;
 inline constexpr std::size_t sacnSourceNameAt = 44;
+inline constexpr std::size_t sacnReservedAt = 108;
 inline constexpr std::size_t sacnDiscoveryVectorAt = 114;
 
 }  // namespace desk::discovery::fixtures

@@ -103,7 +103,8 @@ struct HeldRun {
   }
 };
 
-TEST(DiscoverOnce, OneRunAtATimeOthersGetTheLastResult) {
+TEST(DiscoverState, OneRunAtATimeOthersGetTheLastResult) {
+  DiscoverState state;
   const auto neverRuns = [](const std::optional<net::Ipv4>&) -> RunResult {
     ADD_FAILURE() << "a second run started while one was in progress";
     return {};
@@ -115,9 +116,9 @@ TEST(DiscoverOnce, OneRunAtATimeOthersGetTheLastResult) {
   // Before any run has finished: no list, empty note.
   HeldRun first;
   auto firstStarted = first.started.get_future();
-  auto firstDone = std::async(std::launch::async, [&] { return discoverOnce(std::nullopt, std::ref(first)); });
+  auto firstDone = std::async(std::launch::async, [&] { return state.once(std::nullopt, std::ref(first)); });
   firstStarted.wait();
-  const auto meanwhile = discoverOnce(net::Ipv4{10, 0, 0, 1}, neverRuns);
+  const auto meanwhile = state.once(net::Ipv4{10, 0, 0, 1}, neverRuns);
   EXPECT_FALSE(meanwhile.nodes);
   EXPECT_EQ(meanwhile.note, "");
   first.release.set_value({{node}, "first"});
@@ -129,9 +130,9 @@ TEST(DiscoverOnce, OneRunAtATimeOthersGetTheLastResult) {
   // an empty list written as a list.
   HeldRun second;
   auto secondStarted = second.started.get_future();
-  auto secondDone = std::async(std::launch::async, [&] { return discoverOnce(std::nullopt, std::ref(second)); });
+  auto secondDone = std::async(std::launch::async, [&] { return state.once(std::nullopt, std::ref(second)); });
   secondStarted.wait();
-  const auto copy = discoverOnce(std::nullopt, neverRuns);
+  const auto copy = state.once(std::nullopt, neverRuns);
   ASSERT_TRUE(copy.nodes);
   EXPECT_EQ(*copy.nodes, std::vector<DiscoveredNode>{node});
   EXPECT_EQ(copy.note, "first");
@@ -143,21 +144,21 @@ TEST(DiscoverOnce, OneRunAtATimeOthersGetTheLastResult) {
   // A stored empty list is handed out as no list.
   HeldRun third;
   auto thirdStarted = third.started.get_future();
-  auto thirdDone = std::async(std::launch::async, [&] { return discoverOnce(std::nullopt, std::ref(third)); });
+  auto thirdDone = std::async(std::launch::async, [&] { return state.once(std::nullopt, std::ref(third)); });
   thirdStarted.wait();
-  const auto empty = discoverOnce(std::nullopt, neverRuns);
+  const auto empty = state.once(std::nullopt, neverRuns);
   EXPECT_FALSE(empty.nodes);
   EXPECT_EQ(empty.note, "second");
   third.release.set_value({{}, "third"});
   thirdDone.get();
 
   // A run that throws leaves discovery free for the next request.
-  EXPECT_THROW(discoverOnce(std::nullopt, [](const std::optional<net::Ipv4>&) -> RunResult { throw std::bad_alloc(); }),
+  EXPECT_THROW(state.once(std::nullopt, [](const std::optional<net::Ipv4>&) -> RunResult { throw std::bad_alloc(); }),
                std::bad_alloc);
-  EXPECT_EQ(discoverOnce(std::nullopt,
-                         [](const std::optional<net::Ipv4>&) {
-                           return RunResult{{}, "again"};
-                         })
+  EXPECT_EQ(state.once(std::nullopt,
+                       [](const std::optional<net::Ipv4>&) {
+                         return RunResult{{}, "again"};
+                       })
                 .note,
             "again");
 }

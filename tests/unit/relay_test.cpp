@@ -1,3 +1,4 @@
+#include "discovery_bytes.hpp"
 #include "relay/policy.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,54 @@ TEST(AllowedDestination, Table) {
       EXPECT_FALSE(refusal) << c.ip;
     else
       EXPECT_EQ(refusal.value_or("allowed"), c.refusal) << c.ip << (c.multicast ? " multicast" : " unicast");
+  }
+}
+
+TEST(PacketKind, DmxByLengthDiscoveryByItsFields) {
+  namespace fx = discovery::fixtures;
+  struct Case {
+    const char* what;
+    fx::Bytes packet;
+    std::optional<PacketKind> kind;
+  };
+  auto dataVector = fx::sacnDiscovery({1});
+  dataVector[fx::sacnRootVectorAt + 3] = 0x04;
+  const Case cases[] = {
+      {"ArtDmx length", fx::zeros(530), PacketKind::dmx},
+      {"E1.31 data length", fx::zeros(638), PacketKind::dmx},
+      {"529 bytes", fx::zeros(529), std::nullopt},
+      {"universe discovery", fx::sacnDiscovery({1, 2}), PacketKind::universeDiscovery},
+      {"universe discovery, empty list", fx::sacnDiscovery({}), PacketKind::universeDiscovery},
+      {"zeros of a discovery packet's length", fx::zeros(124), std::nullopt},
+      {"discovery length, data vector", dataVector, std::nullopt},
+      {"universe 0 listed", fx::sacnDiscovery({1, 0}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(packetKind(c.packet), c.kind) << c.what;
+}
+
+TEST(AllowedAnnouncement, OnlyItsGroupAndPortByMulticast) {
+  constexpr std::string_view refusal = "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.";
+  struct Case {
+    const char* ip;
+    bool multicast;
+    std::int64_t port;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"239.255.250.214", true, 5568, true},
+      {"::ffff:239.255.250.214", true, 5568, true},
+      {"239.255.250.214", false, 5568, false},
+      {"239.255.0.1", true, 5568, false},
+      {"239.255.250.214", true, 6454, false},
+      {"10.0.0.7", false, 5568, false},
+      {"", true, 5568, false},
+  };
+  for (const auto& c : cases) {
+    const auto answer = allowedAnnouncement(net::ipv4Form(c.ip), c.multicast, c.port);
+    if (c.allowed)
+      EXPECT_FALSE(answer) << c.ip << " " << c.port;
+    else
+      EXPECT_EQ(answer.value_or("allowed"), refusal) << c.ip << (c.multicast ? " multicast " : " unicast ") << c.port;
   }
 }
 
