@@ -21,14 +21,12 @@ asio::io_context& context() {
   return io;
 }
 
-asio::ip::address_v4 addressOf(const net::Ipv4& ip) {
-  return asio::ip::address_v4(ip);
-}
+asio::ip::address_v4 addressOf(const net::Ipv4& ip) { return asio::ip::address_v4(ip); }
 
 }  // namespace
 
-boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip, std::uint16_t port,
-                                       std::string_view packet) {
+boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip,
+                                       std::uint16_t port, std::string_view packet) {
   boost::system::error_code error;
   udp::socket socket(context());
   socket.open(udp::v4(), error);
@@ -58,8 +56,7 @@ boost::system::error_code writeMulticast(const std::optional<net::Ipv4>& source,
   }
   if (!error) socket.set_option(asio::ip::multicast::enable_loopback(true), error);
   if (!error) socket.set_option(asio::ip::multicast::hops(multicastTtl), error);
-  if (!error)
-    socket.send_to(asio::buffer(packet.data(), packet.size()), udp::endpoint(addressOf(group), port), 0, error);
+  if (!error) socket.send_to(asio::buffer(packet.data(), packet.size()), udp::endpoint(addressOf(group), port), 0, error);
   boost::system::error_code ignored;
   socket.close(ignored);
   return error;

@@ -11,8 +11,8 @@
 
 namespace desk::relay {
 
-boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip, std::uint16_t port,
-                                       std::string_view packet);
+boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip,
+                                       std::uint16_t port, std::string_view packet);
 
 // Multicast leaves through the card that carries `source` (or the system's
 // choice without one), loops back to this computer, with a time to live of 20.
