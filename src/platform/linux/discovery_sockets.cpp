@@ -2,12 +2,14 @@
 // address chosen per datagram through the same control message.
 
 #include "platform/platform.hpp"
+#include "platform/received_datagram.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace desk::platform {
 namespace {
@@ -16,6 +18,19 @@ namespace asio = boost::asio;
 
 boost::system::error_code lastError() {
   return {errno, boost::system::system_category()};
+}
+
+// A message of one buffer with room for control messages; `name` is the
+// sender's or the destination's address.
+msghdr messageOf(void* name, std::size_t nameLength, iovec& part, void* control, std::size_t controlLength) {
+  msghdr message{};
+  message.msg_name = name;
+  message.msg_namelen = static_cast<socklen_t>(nameLength);
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = controlLength;
+  return message;
 }
 
 }  // namespace
@@ -28,16 +43,10 @@ boost::system::error_code reportArrivalCard(asio::ip::udp::socket& socket) {
 
 boost::system::error_code receiveWaiting(asio::ip::udp::socket& socket, std::span<std::uint8_t> buffer,
                                          ReceivedDatagram& datagram) {
-  sockaddr_in from{};
+  asio::ip::udp::endpoint from;
   iovec part{buffer.data(), buffer.size()};
   alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
-  msghdr message{};
-  message.msg_name = &from;
-  message.msg_namelen = sizeof from;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  msghdr message = messageOf(from.data(), from.capacity(), part, control, sizeof control);
 
   ssize_t got;
   do {
@@ -48,44 +57,24 @@ boost::system::error_code receiveWaiting(asio::ip::udp::socket& socket, std::spa
     return lastError();
   }
 
-  datagram.length = static_cast<std::size_t>(got);
-  datagram.card = 0;
-  datagram.destination = {};
-  datagram.sender.reset();
-  if (message.msg_namelen >= sizeof from && from.sin_family == AF_INET) {
-    asio::ip::address_v4::bytes_type bytes;
-    std::memcpy(bytes.data(), &from.sin_addr.s_addr, 4);
-    datagram.sender = asio::ip::udp::endpoint(asio::ip::address_v4(bytes), ntohs(from.sin_port));
-  }
+  std::optional<in_pktinfo> arrival;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-      in_pktinfo info;
-      std::memcpy(&info, CMSG_DATA(header), sizeof info);
-      datagram.card = static_cast<unsigned>(info.ipi_ifindex);
-      std::memcpy(datagram.destination.data(), &info.ipi_addr.s_addr, 4);
+      arrival.emplace();
+      std::memcpy(&*arrival, CMSG_DATA(header), sizeof *arrival);
     }
   }
+  datagram = receivedDatagram(static_cast<std::size_t>(got), from, message.msg_namelen, arrival);
   return {};
 }
 
 boost::system::error_code sendFromAddress(asio::ip::udp::socket& socket, std::span<const std::uint8_t> packet,
                                           const asio::ip::udp::endpoint& destination, const Ipv4Bytes& source) {
   if (!destination.address().is_v4()) return asio::error::address_family_not_supported;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(destination.port());
-  const auto target = destination.address().to_v4().to_bytes();
-  std::memcpy(&to.sin_addr.s_addr, target.data(), 4);
-
+  auto to = destination;
   iovec part{const_cast<std::uint8_t*>(packet.data()), packet.size()};
   alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message{};
-  message.msg_name = &to;
-  message.msg_namelen = sizeof to;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  msghdr message = messageOf(to.data(), to.size(), part, control, sizeof control);
 
   // No card index: the system picks the route as for a socket bound to
   // `source`, which for the limited broadcast means the card that carries it.

@@ -2,19 +2,35 @@
 // address chosen per datagram through the same control message.
 
 #include "platform/platform.hpp"
+#include "platform/received_datagram.hpp"
 
+#include <mswsock.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mswsock.h>
 
 #include <cstring>
+#include <optional>
 
 namespace desk::platform {
 namespace {
 
 namespace asio = boost::asio;
 
-boost::system::error_code lastError() { return {WSAGetLastError(), boost::system::system_category()}; }
+boost::system::error_code lastError() {
+  return {WSAGetLastError(), boost::system::system_category()};
+}
+
+// A message of one buffer with room for control messages; `name` is the
+// sender's or the destination's address.
+WSAMSG messageOf(sockaddr* name, std::size_t nameLength, WSABUF& part, char* control, std::size_t controlLength) {
+  WSAMSG message{};
+  message.name = name;
+  message.namelen = static_cast<INT>(nameLength);
+  message.lpBuffers = &part;
+  message.dwBufferCount = 1;
+  message.Control = {static_cast<ULONG>(controlLength), control};
+  return message;
+}
 
 // WSARecvMsg is reached through the socket, not by linking.
 LPFN_WSARECVMSG recvMsgOf(SOCKET socket) {
@@ -47,15 +63,10 @@ boost::system::error_code receiveWaiting(asio::ip::udp::socket& socket, std::spa
   const auto recvMsg = recvMsgOf(handle);
   if (recvMsg == nullptr) return lastError();
 
-  sockaddr_in from{};
+  asio::ip::udp::endpoint from;
   WSABUF part{static_cast<ULONG>(buffer.size()), reinterpret_cast<char*>(buffer.data())};
   alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))];
-  WSAMSG message{};
-  message.name = reinterpret_cast<sockaddr*>(&from);
-  message.namelen = sizeof from;
-  message.lpBuffers = &part;
-  message.dwBufferCount = 1;
-  message.Control = {sizeof control, control};
+  WSAMSG message = messageOf(from.data(), from.capacity(), part, control, sizeof control);
   DWORD got = 0;
   if (recvMsg(handle, &message, &got, nullptr, nullptr) != 0) {
     // A datagram longer than the buffer still counts, cut to the buffer.
@@ -63,44 +74,25 @@ boost::system::error_code receiveWaiting(asio::ip::udp::socket& socket, std::spa
     got = static_cast<DWORD>(buffer.size());
   }
 
-  datagram.length = got;
-  datagram.card = 0;
-  datagram.destination = {};
-  datagram.sender.reset();
-  if (message.namelen >= static_cast<INT>(sizeof from) && from.sin_family == AF_INET) {
-    asio::ip::address_v4::bytes_type bytes;
-    std::memcpy(bytes.data(), &from.sin_addr, 4);
-    datagram.sender = asio::ip::udp::endpoint(asio::ip::address_v4(bytes), ntohs(from.sin_port));
-  }
+  std::optional<IN_PKTINFO> arrival;
   for (WSACMSGHDR* header = WSA_CMSG_FIRSTHDR(&message); header != nullptr;
        header = WSA_CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-      IN_PKTINFO info;
-      std::memcpy(&info, WSA_CMSG_DATA(header), sizeof info);
-      datagram.card = static_cast<unsigned>(info.ipi_ifindex);
-      std::memcpy(datagram.destination.data(), &info.ipi_addr, 4);
+      arrival.emplace();
+      std::memcpy(&*arrival, WSA_CMSG_DATA(header), sizeof *arrival);
     }
   }
+  datagram = receivedDatagram(got, from, static_cast<std::size_t>(message.namelen), arrival);
   return {};
 }
 
 boost::system::error_code sendFromAddress(asio::ip::udp::socket& socket, std::span<const std::uint8_t> packet,
                                           const asio::ip::udp::endpoint& destination, const Ipv4Bytes& source) {
   if (!destination.address().is_v4()) return asio::error::address_family_not_supported;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(destination.port());
-  const auto target = destination.address().to_v4().to_bytes();
-  std::memcpy(&to.sin_addr, target.data(), 4);
-
+  auto to = destination;
   WSABUF part{static_cast<ULONG>(packet.size()), reinterpret_cast<char*>(const_cast<std::uint8_t*>(packet.data()))};
   alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
-  WSAMSG message{};
-  message.name = reinterpret_cast<sockaddr*>(&to);
-  message.namelen = sizeof to;
-  message.lpBuffers = &part;
-  message.dwBufferCount = 1;
-  message.Control = {sizeof control, control};
+  WSAMSG message = messageOf(to.data(), to.size(), part, control, sizeof control);
   WSACMSGHDR* header = WSA_CMSG_FIRSTHDR(&message);
   header->cmsg_level = IPPROTO_IP;
   header->cmsg_type = IP_PKTINFO;
