@@ -1,8 +1,10 @@
 // The /send request reader: the first JSON value of a body, decoded into the
-// request record, and the field readers the relay applies next.
+// request record, and the field readers the relay applies next, the packet
+// check among them.
 #include "json/read_json.hpp"
 #include "net/base64.hpp"
 #include "net/ipv4.hpp"
+#include "relay/policy.hpp"
 #include "relay/send.hpp"
 
 #include <cstddef>
@@ -16,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value) continue;
     const auto request = desk::relay::decodeSendRequest(*value);
     if (!request) continue;
-    (void)desk::net::decodeBase64(request->packet);
+    if (const auto packet = desk::net::decodeBase64(request->packet))
+      (void)desk::relay::packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()});
     (void)desk::net::ipv4Form(request->ip);
     (void)desk::net::ipv4Form(request->source);
     for (const auto& ip : request->ips) (void)desk::net::ipv4Form(ip);
