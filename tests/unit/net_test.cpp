@@ -1,4 +1,5 @@
 #include "net/base64.hpp"
+#include "net/cards.hpp"
 #include "net/ipv4.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,13 @@ namespace {
 
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
-      {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"},
   };
   for (const auto& [text, plain] : vectors) {
     const auto decoded = decodeBase64(text);
@@ -21,15 +27,15 @@ TEST(Base64, Rfc4648Vectors) {
 TEST(Base64, LineBreaksSkippedOthersRefused) {
   EXPECT_EQ(decodeBase64("Zm9v\r\nYmFy\n").value_or("?"), "foobar");
   const char* refused[] = {
-      "Zm9vYg=",    // padding missing
-      "Zm9vYg",     // no padding at all
-      "Zm9 v",      // space
+      "Zm9vYg=",     // padding missing
+      "Zm9vYg",      // no padding at all
+      "Zm9 v",       // space
       "Zm9v\tYmFy",  // tab
-      "Zm-v",       // URL alphabet
-      "Zg==Zg==",   // data after padding
-      "Z===",       // too much padding
-      "=Zg=",       // padding first
-      "Zm9vYmFy=",  // stray pad
+      "Zm-v",        // URL alphabet
+      "Zg==Zg==",    // data after padding
+      "Z===",        // too much padding
+      "=Zg=",        // padding first
+      "Zm9vYmFy=",   // stray pad
   };
   for (const char* text : refused) EXPECT_FALSE(decodeBase64(text)) << text;
 }
@@ -70,6 +76,17 @@ TEST(Ipv4Form, Table) {
       EXPECT_EQ(dotted(*form), c.expected) << c.text;
     }
   }
+}
+
+// Discovery tells "no card has this address" apart from other failures.
+TEST(InterfaceByIP, ForeignAddressIsItsOwnError) {
+  platform::NetworkCard card;
+  const auto foreign = interfaceByIP({203, 0, 113, 77}, card);  // documentation range, on no card
+  EXPECT_TRUE(isSourceNotLocal(foreign)) << foreign.message();
+  EXPECT_EQ(foreign.message(), "source address is not local");
+  EXPECT_FALSE(isSourceNotLocal({}));
+  EXPECT_FALSE(isSourceNotLocal(boost::system::error_code(1, boost::system::system_category())));
+  EXPECT_FALSE(isSourceNotLocal(boost::system::error_code(1, boost::system::generic_category())));
 }
 
 }  // namespace
