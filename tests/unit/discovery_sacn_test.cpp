@@ -139,7 +139,7 @@ std::vector<std::uint16_t> numbers(std::uint16_t first, std::uint16_t last) {
 }
 
 // A source of 600 universes sends them on two pages: 1 to 512, 513 to 600.
-TEST(SacnFindings, PagesOfOneSourceMergeInPageOrder) {
+TEST(Findings, PagesOfOneSourceMergeInPageOrder) {
   const auto first = fx::sacnDiscovery(numbers(1, 512), 0, 1);
   const auto second = fx::sacnDiscovery(numbers(513, 600), 1, 1);
   ASSERT_EQ(first.size(), 1144u);
@@ -156,7 +156,7 @@ TEST(SacnFindings, PagesOfOneSourceMergeInPageOrder) {
   }
 }
 
-TEST(SacnFindings, SourcesAreToldApartByAddressCidAndName) {
+TEST(Findings, SourcesAreToldApartByAddressCidAndName) {
   const auto page = *readUniverseDiscovery(fx::sacnDiscovery({1}));
   auto otherCid = page;
   otherCid.cid[15] ^= 1;
@@ -180,7 +180,7 @@ TEST(SacnFindings, SourcesAreToldApartByAddressCidAndName) {
   EXPECT_EQ(nodes[3].device, "Console B");
 }
 
-TEST(SacnFindings, ArtNetNodesKeepTheirFirstReplyAndPlace) {
+TEST(Findings, ArtNetNodesKeepTheirFirstReplyAndPlace) {
   auto reply = *readArtPollReply(fx::artPollReply());
   auto later = reply;
   later.shortName = "Later";
