@@ -68,6 +68,10 @@ bool isRegularFile(const std::string& path);
 // keeps its own. The temporary file never outlives a failure.
 bool writeFileAtomically(const std::string& path, std::string_view content, unsigned permissions);
 
+// Deletes the temporary files that writes of `path` left behind when their
+// process was killed mid-write. Only while no write of `path` can run.
+void removeLeftoverTemporaries(const std::string& path);
+
 // Renames `path` to `aside`, replacing whatever `aside` held.
 bool moveAside(const std::string& path, const std::string& aside);
 

@@ -36,6 +36,8 @@ StoredList readStored(const std::string& store) {
 
 void replaceStored(const std::string& store, const StoredList& stored, const RecentList& list) {
   if (!stored.readable) return;
+  // Under the lock no other save runs, and only one desk runs per user.
+  platform::removeLeftoverTemporaries(store);
   if (stored.invalid) platform::moveAside(store, store + asideSuffix);
   platform::writeFileAtomically(store, encodeRecentList(list), storeFilePermissions);
 }

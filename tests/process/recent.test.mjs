@@ -281,6 +281,15 @@ test("a list file that cannot be read for now is never overwritten", async () =>
   assert.deepEqual(fs.readdirSync(path.dirname(user.listFile)), ["recent-html.json"], "no temporary file left");
 });
 
+test("temporary files that a killed save left behind go at the next save", async () => {
+  storeByHand("[]");
+  const folder = path.dirname(user.listFile);
+  fs.writeFileSync(path.join(folder, ".recent-html.json.0badf00d"), "[{");
+  fs.writeFileSync(path.join(folder, "notes.txt"), "mine");
+  await pickAll([exportFile("after-kill.html")]);
+  assert.deepEqual(fs.readdirSync(folder).sort(), ["notes.txt", "recent-html.json"]);
+});
+
 test("a list file that is a link is written through to its target", async () => {
   const target = path.join(user.root, "dotfiles", "recent.json");
   fs.mkdirSync(path.dirname(target), { recursive: true });

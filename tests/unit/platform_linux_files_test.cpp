@@ -150,6 +150,24 @@ TEST_F(TempFolder, ReadingTellsMissingFromFailed) {
   EXPECT_EQ(readWholeFile(root + "/link").bytes, "x");
 }
 
+TEST_F(TempFolder, LeftoverTemporariesOfTheFileGoAndNothingElse) {
+  fs::create_directory(root + "/real");
+  fs::create_symlink("real/list.json", root + "/list.json");
+  const std::vector<std::string> leftovers{".list.json.0a1b2c3d", ".list.json.ffffffff"};
+  const std::vector<std::string> others{"list.json",           ".list.json.0a1b2c3",   ".list.json.0a1b2c3dd",
+                                        ".list.json.0A1B2C3D", ".other.json.0a1b2c3d", "list.json.0a1b2c3d"};
+  for (const auto& name : leftovers) std::ofstream(root + "/real/" + name) << "half";
+  for (const auto& name : others) std::ofstream(root + "/real/" + name) << "keep";
+  // What a write killed at the wrong moment leaves has exactly this form.
+  removeLeftoverTemporaries(root + "/list.json");
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(root + "/real")) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  auto expected = others;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
 TEST_F(TempFolder, MovingAsideReplacesAnOlderCopy) {
   std::ofstream(root + "/list.json") << "{broken";
   std::ofstream(root + "/list.json.invalid") << "older";

@@ -211,11 +211,13 @@ test("the dialog's path survives a byte-order mark and, without the en dash, a P
   assert.equal(JSON.parse(fs.readFileSync(listFile(), "utf8"))[0].path, exportPath(letters));
 });
 
-test("a list file that holds no list is kept aside under Wine too", async () => {
+test("a list file that holds no list is kept aside, and leftover temporary files go, under Wine too", async () => {
   fs.writeFileSync(listFile(), "[{");
   assert.deepEqual(jsonOf(await request("GET", "/recent")).files, []);
   assert.equal(fs.readFileSync(`${listFile()}.invalid`, "utf8"), "[{");
   assert.equal(fs.readFileSync(listFile(), "utf8"), "[]");
+  // What a save killed midway leaves behind goes at the next save.
+  fs.writeFileSync(path.join(path.dirname(listFile()), ".recent-html.json.4242-0-123456.tmp"), "[");
   const reply = await pick(exportPath(exportNames[0]));
   assert.equal(reply.status, 200);
   assert.deepEqual(fs.readdirSync(path.dirname(listFile())).sort(), ["recent-html.json", "recent-html.json.invalid"]);

@@ -1,6 +1,7 @@
 #include "platform/linux/xdg.hpp"
 #include "platform/platform.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,26 @@ bool writeFileAtomically(const std::string& path, std::string_view content, unsi
   }
   syncDirectoryOf(target);
   return true;
+}
+
+void removeLeftoverTemporaries(const std::string& path) {
+  const auto followed = followLinks(path);
+  if (!followed) return;
+  const auto slash = followed->rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : followed->substr(0, slash);
+  // The names createSibling gives: "." + name + "." + eight hex digits.
+  std::string prefix = ".";
+  prefix.append(*followed, slash == std::string::npos ? 0 : slash + 1);
+  prefix += '.';
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) continue;
+    if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string_view::npos) continue;
+    unlinkat(dirfd(folder), entry->d_name, 0);
+  }
+  closedir(folder);
 }
 
 bool moveAside(const std::string& path, const std::string& aside) {

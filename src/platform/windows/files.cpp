@@ -175,6 +175,23 @@ bool writeFileAtomically(const std::string& path, std::string_view content, unsi
   return true;
 }
 
+void removeLeftoverTemporaries(const std::string& path) {
+  const auto name = windows_impl::widePath(path);
+  if (!name) return;
+  const std::wstring target = followLinks(*name);
+  const auto separator = target.find_last_of(L"\\/");
+  const std::wstring folder = separator == std::wstring::npos ? L"" : target.substr(0, separator + 1);
+  // The names createSibling gives: "." + name + ".<process>-<count>-<tick>.tmp".
+  const std::wstring pattern = folder + L"." + target.substr(folder.size()) + L".*-*-*.tmp";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 bool moveAside(const std::string& path, const std::string& aside) {
   const auto from = windows_impl::widePath(path);
   const auto to = windows_impl::widePath(aside);
