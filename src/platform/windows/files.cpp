@@ -26,19 +26,25 @@ bool isMissing(DWORD error) {
 }
 
 // The file that `path` names at the end of its links, as the system spells
-// it; `path` itself when it does not exist yet.
-std::wstring followLinks(const std::wstring& path) {
+// it (in the "\\?\" form); nothing when it cannot be opened.
+std::optional<std::wstring> finalPath(const std::wstring& path) {
   const HandleCloser file{CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) return path;
+  if (file.handle == INVALID_HANDLE_VALUE) return std::nullopt;
   std::vector<wchar_t> final(MAX_PATH);
   DWORD length = GetFinalPathNameByHandleW(file.handle, final.data(), static_cast<DWORD>(final.size()), 0);
   if (length >= final.size()) {
     final.resize(length + 1);
     length = GetFinalPathNameByHandleW(file.handle, final.data(), static_cast<DWORD>(final.size()), 0);
   }
-  if (length == 0 || length >= final.size()) return path;
+  if (length == 0 || length >= final.size()) return std::nullopt;
   return std::wstring(final.data(), length);
+}
+
+// Where a write of `path` lands: the end of its links, or `path` itself when
+// nothing is there yet.
+std::wstring followLinks(const std::wstring& path) {
+  return finalPath(path).value_or(path);
 }
 
 // A fresh name beside `target` for one write; CREATE_NEW refuses one that is
@@ -67,19 +73,9 @@ std::optional<std::string> executablePath() {
     if (length < name.size()) break;
     name.resize(name.size() * 2);
   }
-  // Resolve links by asking for the final path of the opened file.
-  HANDLE file = CreateFileW(name.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::vector<wchar_t> final(MAX_PATH);
-  DWORD length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-  if (length >= final.size()) {
-    final.resize(length + 1);
-    length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-  }
-  CloseHandle(file);
-  if (length == 0 || length >= final.size()) return std::nullopt;
-  std::wstring path(final.data(), length);
+  auto resolved = finalPath(std::wstring(name.data()));
+  if (!resolved) return std::nullopt;
+  std::wstring& path = *resolved;
   if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
     path = L"\\\\" + path.substr(8);
   } else if (path.rfind(L"\\\\?\\", 0) == 0) {
