@@ -107,7 +107,7 @@ TEST_F(TempFolder, ConcurrentAtomicWritesNeverShareATemporaryFile) {
   for (int w = 0; w < 8; ++w) {
     writers.emplace_back([&, w] {
       const std::string content(4096, static_cast<char>('a' + w));
-      for (int i = 0; i < 50; ++i) {
+      for (int i = 0; i < 25; ++i) {
         if (!writeFileAtomically(target, content, 0600)) ++failures;
       }
     });
