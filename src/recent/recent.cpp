@@ -38,7 +38,8 @@ void replaceStored(const std::string& store, const StoredList& stored, const Rec
   if (!stored.readable) return;
   // Under the lock no other save runs, and only one desk runs per user.
   platform::removeLeftoverTemporaries(store);
-  if (stored.invalid) platform::moveAside(store, store + asideSuffix);
+  // What cannot be kept aside is not overwritten either.
+  if (stored.invalid && !platform::moveAside(store, store + asideSuffix)) return;
   platform::writeFileAtomically(store, encodeRecentList(list), storeFilePermissions);
 }
 

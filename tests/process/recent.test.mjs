@@ -266,6 +266,14 @@ test("a list file that holds no list is kept aside, then replaced by a fresh lis
   assert.equal(fs.readFileSync(aside, "utf8"), "[{");
 });
 
+test("a list file that holds no list and cannot be kept aside is not overwritten", async () => {
+  storeByHand("{broken");
+  fs.mkdirSync(path.join(`${user.listFile}.invalid`, "in the way"), { recursive: true });
+  assert.deepEqual(await listed(), []);
+  await pickAll([exportFile("unkept.html")]);
+  assert.equal(storedText(), "{broken");
+});
+
 test("a list file that cannot be read for now is never overwritten", async () => {
   // A folder where the file should be: opening it fails, as a locked or
   // failing file does, and unlike a missing one.
