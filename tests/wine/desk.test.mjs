@@ -53,7 +53,7 @@ function czechLocale() {
 
 // The small Windows helpers of these tests, built with MinGW like the desk.
 async function buildHelper(name, output) {
-  await run("x86_64-w64-mingw32-gcc", ["-municode", "-O1", "-o", output, path.join("tests/wine", `${name}.c`)]);
+  await run("x86_64-w64-mingw32-gcc-posix", ["-municode", "-O1", "-o", output, path.join("tests/wine", `${name}.c`)]);
 }
 
 function startWineDesk(args = ["--background"]) {
