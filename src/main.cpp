@@ -11,8 +11,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
-#include <string_view>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,9 +24,9 @@ constexpr unsigned short listenPort = 47621;
 constexpr const char* pageUrl = "http://127.0.0.1:47621/";
 constexpr auto browserDelay = std::chrono::milliseconds(200);
 
-bool backgroundRequested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--background") return true;
+bool backgroundRequested(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--background") return true;
   }
   return false;
 }
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   static snapshot::SnapshotStore snapshots;
   static discovery::DiscoverState discoveries;
 
-  const bool background = backgroundRequested(argc, argv);
+  const bool background = backgroundRequested(platform::arguments(argc, argv));
   platform::install();
 
   const auto tree = http::StaticTree::open(app::embeddedFiles, app::embeddedFileCount, "assets");

@@ -46,9 +46,38 @@ std::string lastPathElement(std::string_view path);
 // `permissions`. True when the directory exists afterwards.
 bool makeDirectories(const std::string& path, unsigned permissions);
 
-// Writes a file whole: a temporary file in the same directory renamed over the
-// target, so readers never see half a file.
+// Paths are UTF-8 text everywhere in the program; each system turns them into
+// its own form (bytes on Linux, UTF-16 on Windows) only here.
+
+// A whole file read at once. `missing` when nothing is at the path; `failed`
+// for every other reason (a folder, no access, locked by another program, an
+// I/O error), which may pass and must not be taken as an empty file.
+enum class ReadOutcome { read, missing, failed };
+struct FileContent {
+  ReadOutcome outcome = ReadOutcome::failed;
+  std::string bytes;
+};
+FileContent readWholeFile(const std::string& path);
+
+// True when the path names a regular file, links followed.
+bool isRegularFile(const std::string& path);
+
+// Writes a file whole: a temporary file with a fresh name beside the target,
+// renamed over it, so readers never see half a file. A link is written
+// through to the file it names. A new file gets `permissions`; an existing one
+// keeps its own. The temporary file never outlives a failure.
 bool writeFileAtomically(const std::string& path, std::string_view content, unsigned permissions);
+
+// Deletes the temporary files that writes of `path` left behind when their
+// process was killed mid-write. Only while no write of `path` can run.
+void removeLeftoverTemporaries(const std::string& path);
+
+// Renames `path` to `aside`, replacing whatever `aside` held.
+bool moveAside(const std::string& path, const std::string& aside);
+
+// The program's arguments as UTF-8, the program's own name first. Windows
+// reads them from the wide command line; argc and argv serve elsewhere.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // Asks the user for an export file with the system's open dialog. Waits for the
 // user without a time-out. `path` is empty when the user cancelled; `failed`

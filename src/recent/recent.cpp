@@ -5,9 +5,7 @@
 #include "platform/platform.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <mutex>
 
 namespace desk::recent {
 namespace {
@@ -15,26 +13,34 @@ namespace {
 constexpr unsigned storeFolderPermissions = 0700;
 constexpr unsigned storeFilePermissions = 0600;
 
-// The whole file, or nothing when it cannot be opened or read (a directory
-// opens but does not read).
-std::optional<std::string> readWholeFile(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return std::nullopt;
-  std::string content;
-  char chunk[64 * 1024];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    content.append(chunk, got);
-    if (got < sizeof chunk) break;
+// Requests that change the list take turns, so none loses another's entry.
+std::mutex listMutex;
+
+// What the list file held, and so what a save may do with it.
+struct StoredList {
+  RecentList list;
+  bool readable = true;  // false: a passing failure; the file must stay as it is
+  bool invalid = false;  // the file holds no list; it is kept aside before a save
+};
+
+StoredList readStored(const std::string& store) {
+  const auto file = platform::readWholeFile(store);
+  switch (file.outcome) {
+    case platform::ReadOutcome::missing: return {};
+    case platform::ReadOutcome::failed: return {{}, false, false};
+    case platform::ReadOutcome::read: break;
   }
-  if (std::ferror(file.get())) return std::nullopt;
-  return content;
+  if (auto list = decodeRecentList(file.bytes)) return {std::move(*list), true, false};
+  return {{}, true, true};
 }
 
-bool isExistingFile(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+void replaceStored(const std::string& store, const StoredList& stored, const RecentList& list) {
+  if (!stored.readable) return;
+  // Under the lock no other save runs, and only one desk runs per user.
+  platform::removeLeftoverTemporaries(store);
+  // What cannot be kept aside is not overwritten either.
+  if (stored.invalid && !platform::moveAside(store, store + asideSuffix)) return;
+  platform::writeFileAtomically(store, encodeRecentList(list), storeFilePermissions);
 }
 
 }  // namespace
@@ -46,23 +52,24 @@ std::string recentStore() {
 }
 
 RecentList loadRecent() {
-  const auto text = readWholeFile(recentStore());
-  if (!text) return {};
-  return decodeRecentList(*text).value_or(RecentList{});
-}
-
-void saveRecent(const RecentList& list) {
-  platform::writeFileAtomically(recentStore(), encodeRecentList(list), storeFilePermissions);
+  const std::lock_guard lock(listMutex);
+  return readStored(recentStore()).list;
 }
 
 void rememberRecent(const std::string& path) {
   const std::string clean = platform::cleanPath(path);
-  saveRecent(withRemembered(loadRecent(), clean, platform::lastPathElement(clean)));
+  const std::lock_guard lock(listMutex);
+  const std::string store = recentStore();
+  const auto stored = readStored(store);
+  replaceStored(store, stored, withRemembered(stored.list, clean, platform::lastPathElement(clean)));
 }
 
 RecentList existingRecent() {
-  auto kept = keepExisting(loadRecent(), isExistingFile, platform::lastPathElement);
-  saveRecent(kept);
+  const std::lock_guard lock(listMutex);
+  const std::string store = recentStore();
+  const auto stored = readStored(store);
+  auto kept = keepExisting(stored.list, platform::isRegularFile, platform::lastPathElement);
+  replaceStored(store, stored, kept);
   return kept;
 }
 
@@ -73,11 +80,11 @@ std::optional<std::string> chooseHTML() {
 }
 
 http::Reply serveChosenHTML(const std::string& path) {
-  auto html = readWholeFile(path);
-  if (!html) return http::errorReply(404, "Soubor už na disku není.");
+  auto file = platform::readWholeFile(path);
+  if (file.outcome != platform::ReadOutcome::read) return http::errorReply(404, "Soubor už na disku není.");
   rememberRecent(path);
   return http::jsonReply(
-      200, json::Map{{"html", std::move(*html)}, {"name", platform::lastPathElement(path)}, {"path", path}});
+      200, json::Map{{"html", std::move(file.bytes)}, {"name", platform::lastPathElement(path)}, {"path", path}});
 }
 
 http::Reply recentList(const http::Request&) {

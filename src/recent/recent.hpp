@@ -14,19 +14,22 @@ namespace desk::recent {
 // Bodies of /recent and /pick-html are not used.
 inline constexpr std::size_t ignoredBodyLimit = 64 * 1024;
 
+// A list file that holds no list is renamed to its name with this added
+// before a fresh list replaces it, so nothing the user had is destroyed.
+inline constexpr const char* asideSuffix = ".invalid";
+
 // Path of the list file; creates its folder first (failures show later).
 std::string recentStore();
 
 // The stored list; empty when the file is missing, unreadable or not a list.
 RecentList loadRecent();
 
-// Writes the list whole; failures are silent.
-void saveRecent(const RecentList& list);
-
-// Puts the file at the head of the list.
+// Puts the file at the head of the list. Changes take turns under one lock;
+// a list file that cannot be read for now is left as it is.
 void rememberRecent(const std::string& path);
 
-// The stored entries whose files still exist; written back every time.
+// The stored entries whose files still exist; written back every time the
+// file could be read.
 RecentList existingRecent();
 
 // Shows the open dialog. The chosen path, trimmed (empty when cancelled), or

@@ -31,6 +31,8 @@ const cases = [
   ["XDG_CONFIG_HOME unset: under HOME/.config", { XDG_CONFIG_HOME: undefined }, (u) => path.join(u.home, ".config")],
   ["XDG_CONFIG_HOME relative: under HOME/.config", { XDG_CONFIG_HOME: "relative" }, (u) => path.join(u.home, ".config")],
   ["no HOME either: under TMPDIR", { XDG_CONFIG_HOME: undefined, HOME: undefined }, (u) => u.tmp],
+  ["XDG_CONFIG_HOME with Czech letters and a dash", { XDG_CONFIG_HOME: path.join(user.root, "Nastavení – Jiří") },
+    (u) => path.join(u.root, "Nastavení – Jiří")],
 ];
 for (const [label, env, base] of cases) {
   test(`the list file's folder: ${label}`, async () => {

@@ -249,17 +249,101 @@ test("the listing renames entries after their path and keeps at most five", asyn
   assert.equal(storedText(), JSON.stringify(expected));
 });
 
-test("a corrupt list file counts as empty and is replaced by the next change", async () => {
+test("a list file that holds no list is kept aside, then replaced by a fresh list", async () => {
   const file = exportFile("after.html");
+  const aside = `${user.listFile}.invalid`;
   for (const text of ["{broken", '{"path":"/x"}', '[{"path":1}]', "", `[${JSON.stringify({ path: file })}] trailing`]) {
     storeByHand(text);
     assertError(await openRecent({ path: file }), 403, "Tento soubor není v seznamu.");
+    assert.equal(storedText(), text, "reading alone changes nothing");
     assert.deepEqual(await listed(), [], JSON.stringify(text));
     assert.equal(storedText(), "[]");
+    assert.equal(fs.readFileSync(aside, "utf8"), text, "the old content is kept aside");
   }
   storeByHand("[{");
   await pickAll([file]);
   assert.equal(storedText(), JSON.stringify(entriesOf([file])));
+  assert.equal(fs.readFileSync(aside, "utf8"), "[{");
+});
+
+test("a list file that holds no list and cannot be kept aside is not overwritten", async () => {
+  storeByHand("{broken");
+  fs.mkdirSync(path.join(`${user.listFile}.invalid`, "in the way"), { recursive: true });
+  assert.deepEqual(await listed(), []);
+  await pickAll([exportFile("unkept.html")]);
+  assert.equal(storedText(), "{broken");
+});
+
+test("a list file that cannot be read for now is never overwritten", async () => {
+  // A folder where the file should be: opening it fails, as a locked or
+  // failing file does, and unlike a missing one.
+  const kept = exportFile("kept.html");
+  fs.mkdirSync(user.listFile, { recursive: true });
+  fs.writeFileSync(path.join(user.listFile, "inside"), "mine");
+  assert.deepEqual(await listed(), []);
+  const reply = await pick(kept);
+  assert.equal(reply.status, 200, "the chosen file still opens");
+  assert.deepEqual(jsonOf(reply), { html: "<html>kept.html</html>", name: "kept.html", path: kept });
+  assert.ok(fs.statSync(user.listFile).isDirectory());
+  assert.deepEqual(fs.readdirSync(user.listFile), ["inside"]);
+  assert.deepEqual(fs.readdirSync(path.dirname(user.listFile)), ["recent-html.json"], "no temporary file left");
+});
+
+test("temporary files that a killed save left behind go at the next save", async () => {
+  storeByHand("[]");
+  const folder = path.dirname(user.listFile);
+  fs.writeFileSync(path.join(folder, ".recent-html.json.0badf00d"), "[{");
+  fs.writeFileSync(path.join(folder, "notes.txt"), "mine");
+  await pickAll([exportFile("after-kill.html")]);
+  assert.deepEqual(fs.readdirSync(folder).sort(), ["notes.txt", "recent-html.json"]);
+});
+
+test("a list file that is a link is written through to its target", async () => {
+  const target = path.join(user.root, "dotfiles", "recent.json");
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  fs.writeFileSync(target, "[]");
+  fs.mkdirSync(path.dirname(user.listFile), { recursive: true });
+  fs.symlinkSync(path.relative(path.dirname(user.listFile), target), user.listFile);
+  const file = exportFile("linked.html");
+  await pickAll([file]);
+  assert.ok(fs.lstatSync(user.listFile).isSymbolicLink());
+  assert.equal(fs.readFileSync(target, "utf8"), JSON.stringify(entriesOf([file])));
+  assert.deepEqual(await listed(), entriesOf([file]));
+  assert.deepEqual(fs.readdirSync(path.dirname(target)), ["recent.json"]);
+});
+
+test("Czech folder and file names go through pick, open and the list byte for byte", async () => {
+  const names = ["Jiří Novák/Koncert – jaro.html", "Osvětlení/ěščřžýáíéůú ĚŠČŘŽÝÁÍÉŮÚ.html", "plain.html"];
+  const files = names.map((name) => exportFile(name, `<p>${name}</p>`));
+  for (const file of files) {
+    const reply = await pick(`${file}\n`);
+    assert.equal(reply.status, 200, file);
+    assert.deepEqual(jsonOf(reply), { html: `<p>${path.relative(user.files, file)}</p>`, name: path.basename(file), path: file });
+  }
+  const expected = entriesOf([...files].reverse());
+  assert.deepEqual(fs.readFileSync(user.listFile), Buffer.from(JSON.stringify(expected)));
+  assert.deepEqual(await listed(), expected, "nothing dropped");
+  assert.deepEqual(fs.readFileSync(user.listFile), Buffer.from(JSON.stringify(expected)));
+  const again = await openRecent({ path: files[0] });
+  assert.equal(again.status, 200);
+  assert.equal(jsonOf(again).name, "Koncert – jaro.html");
+  assert.deepEqual(storedPaths(), [files[0], files[2], files[1]]);
+});
+
+test("a file picked while listings run is never lost", async () => {
+  const base = [1, 2, 3].map((n) => exportFile(`base-${n}.html`));
+  await pickAll(base);
+  for (let round = 0; round < 15; round += 1) {
+    const file = exportFile(`new-${round}.html`);
+    user.control("choice", file);
+    const replies = await Promise.all([
+      request("POST", "/pick-html"),
+      ...Array.from({ length: 6 }, () => request("GET", "/recent")),
+    ]);
+    user.control("choice");
+    for (const reply of replies) assert.equal(reply.status, 200);
+    assert.equal(storedPaths()[0], file, `round ${round}`);
+  }
 });
 
 test("kdialog serves when zenity is missing; with neither the page gets an empty path", async () => {

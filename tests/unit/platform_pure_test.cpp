@@ -1,3 +1,4 @@
+#include "platform/dialog_output.hpp"
 #include "platform/forward_table.hpp"
 #include "platform/windows_paths.hpp"
 
@@ -16,10 +17,10 @@ std::vector<std::uint8_t> row(Ipv4Bytes destination, Ipv4Bytes mask, Ipv4Bytes n
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
   };
   std::copy(destination.begin(), destination.end(), bytes.begin() + 0);  // dwForwardDest
-  std::copy(mask.begin(), mask.end(), bytes.begin() + 4);                 // dwForwardMask
-  std::copy(nextHop.begin(), nextHop.end(), bytes.begin() + 12);          // dwForwardNextHop
-  put(16, index);                                                         // dwForwardIfIndex
-  put(36, metric);                                                        // dwForwardMetric1
+  std::copy(mask.begin(), mask.end(), bytes.begin() + 4);                // dwForwardMask
+  std::copy(nextHop.begin(), nextHop.end(), bytes.begin() + 12);         // dwForwardNextHop
+  put(16, index);                                                        // dwForwardIfIndex
+  put(36, metric);                                                       // dwForwardMetric1
   return bytes;
 }
 
@@ -72,10 +73,71 @@ TEST(WindowsPaths, Clean) {
 
 TEST(WindowsPaths, LastElement) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Shows\\rig.html", "rig.html"}, {"C:\\Shows\\", "Shows"}, {"C:/a/b.html", "b.html"},
-      {"rig.html", "rig.html"},            {"C:\\", "\\"},            {"", "."},
+      {"C:\\Shows\\rig.html", "rig.html"},
+      {"C:\\Shows\\", "Shows"},
+      {"C:/a/b.html", "b.html"},
+      {"rig.html", "rig.html"},
+      {"C:\\", "\\"},
+      {"", "."},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(windowsLastElement(input), expected) << input;
+}
+
+// "C:\Users\Jiří Novák\Koncert – jaro.html" as the dialog's script prints it.
+constexpr std::string_view chosenUtf8 = "C:\\Users\\Ji\xC5\x99\xC3\xAD Nov\xC3\xA1k\\Koncert \xE2\x80\x93 jaro.html";
+
+TEST(DialogOutput, ReadsUtf8WithOrWithoutByteOrderMark) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(chosenUtf8) + "\r\n", std::string(chosenUtf8)},
+      {"\xEF\xBB\xBF" + std::string(chosenUtf8) + "\r\n", std::string(chosenUtf8)},
+      // Every Czech letter, in both cases.
+      {"D:"
+       "\\\xC4\x9B\xC5\xA1\xC4\x8D\xC5\x99\xC5\xBE\xC3\xBD\xC3\xA1\xC3\xAD\xC3\xA9\xC5\xAF\xC3\xBA\xC4\x8F\xC5\xA5\xC5"
+       "\x88"
+       "\xC4\x9A\xC5\xA0\xC4\x8C\xC5\x98\xC5\xBD\xC3\x9D\xC3\x81\xC3\x8D\xC3\x89\xC5\xAE\xC3\x9A.html\n",
+       "D:"
+       "\\\xC4\x9B\xC5\xA1\xC4\x8D\xC5\x99\xC5\xBE\xC3\xBD\xC3\xA1\xC3\xAD\xC3\xA9\xC5\xAF\xC3\xBA\xC4\x8F\xC5\xA5\xC5"
+       "\x88"
+       "\xC4\x9A\xC5\xA0\xC4\x8C\xC5\x98\xC5\xBD\xC3\x9D\xC3\x81\xC3\x8D\xC3\x89\xC5\xAE\xC3\x9A.html"},
+      {"  C:\\a b\\c.html \t\r\n", "C:\\a b\\c.html"},
+      {"\xEF\xBB\xBF\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& [bytes, path] : cases) {
+    const auto decoded = utf8DialogOutput(bytes);
+    ASSERT_TRUE(decoded) << bytes;
+    EXPECT_EQ(*decoded, path);
+  }
+}
+
+TEST(DialogOutput, RefusesBytesThatAreNoUtf8) {
+  // The same path as PowerShell writes it in code page 852 when nothing asks
+  // for UTF-8: "ř" 0xFD, "í" 0xA1, "á" 0xA0; the en dash has no place and
+  // comes out as "?".
+  const std::string_view cp852 = "C:\\Users\\Ji\xFD\xA1 Nov\xA0k\\Koncert ? jaro.html\r\n";
+  EXPECT_FALSE(utf8DialogOutput(cp852));
+  EXPECT_FALSE(
+      utf8DialogOutput("\xEF\xBB\xBF"
+                       "C:\\\xFD.html"));
+}
+
+TEST(DialogOutput, Utf8CheckRefusesEveryMalformedSequence) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"plain", true},
+      {chosenUtf8, true},
+      {"\xF0\x9F\x8E\xAD", true},   // a four-byte letter
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong in three bytes
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xC5", false},  // cut short
+      {"\xE2\x80", false},
+      {"\x80", false},      // a lone continuation byte
+      {"\xC5\x41", false},  // continuation missing
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(isUtf8(bytes), valid) << testing::PrintToString(bytes);
 }
 
 }  // namespace

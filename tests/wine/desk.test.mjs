@@ -1,7 +1,7 @@
 // The Windows executable under Wine, in this file's network namespace, driven
 // from Linux: HTTP, UDP received byte for byte, registration in the prefix.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -10,15 +10,51 @@ import { after, before, test } from "node:test";
 import { jsonOf, request, sleep, udpListen } from "../lib/desk.mjs";
 
 const run = promisify(execFile);
-const exe = process.env.DESK_EXE || path.resolve("build-windows/orvanteel-desk.exe");
-const prefix = fs.mkdtempSync(path.join(os.tmpdir(), "desk-wine-"));
+const builtExe = process.env.DESK_EXE || path.resolve("build-windows/orvanteel-desk.exe");
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "desk-wine-"));
+const prefix = path.join(scratch, "prefix");
+
+// A Czech user as a new Windows user would be: Wine names the profile after
+// USER and takes the code pages from the locale (ACP 1250, OEM 852).
+const userName = "Jiří Novák";
 const env = {
   ...process.env,
   WINEPREFIX: prefix,
   WINEDEBUG: "-all",
   // Nothing may try to open a real browser or install Mono/Gecko.
   WINEDLLOVERRIDES: "mscoree,mshtml=;winebrowser.exe=d",
+  USER: userName,
+  HOME: path.join(scratch, "home"),
+  LANG: "cs_CZ.UTF-8",
+  LC_ALL: "cs_CZ.UTF-8",
 };
+
+// The desk installed in a folder with a Czech name, as Windows paths and as
+// the same places seen from Linux.
+const installDir = "C:\\Program Files\\Osvětlení";
+const exe = `${installDir}\\orvanteel-desk.exe`;
+const drive = path.join(prefix, "drive_c");
+const unixOf = (windowsPath) => path.join(drive, ...windowsPath.slice(3).split("\\"));
+const profile = `C:\\users\\${userName}`;
+const roaming = `${profile}\\AppData\\Roaming`;
+const listFile = () => unixOf(`${roaming}\\orvanteel\\recent-html.json`);
+const startupFolder = `${roaming}\\Microsoft\\Windows\\Start Menu\\Programs\\Startup`;
+
+// The Czech locale, generated into our own folder where the machine lacks it.
+function czechLocale() {
+  const installed = spawnSync("locale", ["-a"], { encoding: "utf8" }).stdout ?? "";
+  if (/^cs_CZ\.utf-?8$/im.test(installed)) return {};
+  const folder = path.join(scratch, "locale");
+  fs.mkdirSync(folder);
+  const made = spawnSync("localedef", ["-i", "cs_CZ", "-f", "UTF-8", path.join(folder, "cs_CZ.UTF-8")]);
+  assert.ok(fs.existsSync(path.join(folder, "cs_CZ.UTF-8")), `localedef failed: ${made.stderr}`);
+  return { LOCPATH: folder };
+}
+
+// The small Windows helpers of these tests, built with MinGW like the desk.
+async function buildHelper(name, output) {
+  await run("x86_64-w64-mingw32-gcc-posix", ["-municode", "-O1", "-o", output, path.join("tests/wine", `${name}.c`)]);
+}
 
 function startWineDesk(args = ["--background"]) {
   const proc = spawn("wine", [exe, ...args], { env, stdio: "ignore" });
@@ -36,11 +72,29 @@ async function waitForHealth() {
   throw new Error("the desk under Wine did not answer within 30 s");
 }
 
+// A value of the user's registry, read by a wide call and printed as UTF-8
+// (reg.exe would print it in the console's code page).
+async function userValue(key, name) {
+  const probe = path.join(scratch, "user-value.exe");
+  const { stdout } = await run("wine", [probe, key, ...(name === undefined ? [] : [name])], { env, encoding: "buffer" });
+  return stdout.toString("utf8");
+}
+
 let desk;
 let beat;
 before(async () => {
+  Object.assign(env, czechLocale());
+  fs.mkdirSync(env.HOME);
   await run("wineboot", ["-i"], { env });
-  desk = startWineDesk();
+  fs.mkdirSync(unixOf(installDir), { recursive: true });
+  fs.copyFileSync(builtExe, unixOf(exe));
+  await buildHelper("fake-powershell", unixOf(`${installDir}\\powershell.exe`));
+  await buildHelper("user-value", path.join(scratch, "user-value.exe"));
+  // A start file left by an older version, which the desk must remove.
+  fs.mkdirSync(unixOf(startupFolder), { recursive: true });
+  fs.writeFileSync(unixOf(`${startupFolder}\\orvanteel.cmd`), "@echo off\r\n");
+  // A link argument with Czech text must not disturb the start.
+  desk = startWineDesk(["orvanteel://otevřít/Koncert – jaro", "--background"]);
   await waitForHealth();
   beat = setInterval(() => request("GET", "/heartbeat").catch(() => {}), 1000);
 });
@@ -48,7 +102,7 @@ after(async () => {
   clearInterval(beat);
   if (desk && desk.proc.exitCode === null) desk.proc.kill("SIGKILL");
   await run("wineserver", ["-k"], { env }).catch(() => {});
-  fs.rmSync(prefix, { recursive: true, force: true });
+  fs.rmSync(scratch, { recursive: true, force: true });
 });
 
 test("serves the page and the snapshot", async () => {
@@ -85,23 +139,88 @@ test("lists cards, discovers, and answers the dialog with an empty path", async 
   const run = jsonOf(await request("POST", "/discover", { body: "{}" }));
   assert.deepEqual(run.nodes, []);
   assert.match(run.note, /Art-Net odpovědí 0, sACN zdrojů 0\./);
-  // Wine's powershell is a stub that prints nothing: a cancelled choice.
+  // Our stand-in powershell without a choice prints nothing: a cancel.
   assert.deepEqual(jsonOf(await request("POST", "/pick-html")), { path: "" });
 });
 
-test("registers the link handler and the login start", async () => {
-  const query = async (key) => (await run("wine", ["reg", "query", key], { env })).stdout;
-  const scheme = await query("HKCU\\Software\\Classes\\orvanteel");
-  assert.match(scheme, /\(Default\)\s+REG_SZ\s+URL:Orvanteel/);
-  assert.match(scheme, /URL Protocol\s+REG_SZ\s*\r?\n/);
-  const command = await query("HKCU\\Software\\Classes\\orvanteel\\shell\\open\\command");
-  const exePath = command.match(/REG_SZ\s+"(.+orvanteel-desk\.exe)" "%1"/);
-  assert.ok(exePath, command);
-  // Windows names are case-insensitive; Wine spells the folder "StartUp".
-  const programs = path.join(prefix, "drive_c/users", os.userInfo().username, "AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
-  const folder = fs.readdirSync(programs).find((name) => name.toLowerCase() === "startup");
-  const startup = path.join(programs, folder, "orvanteel.cmd");
-  assert.equal(fs.readFileSync(startup, "latin1"), `@echo off\r\nstart "" "${exePath[1]}" --background\r\n`);
+test("registers the link handler and the login start in the Run key; the old start file goes", async () => {
+  const scheme = "Software\\Classes\\orvanteel";
+  assert.equal(await userValue(scheme), "URL:Orvanteel");
+  assert.equal(await userValue(scheme, "URL Protocol"), "");
+  assert.equal(await userValue(`${scheme}\\shell\\open\\command`), `"${exe}" "%1"`);
+  assert.equal(await userValue("Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Orvanteel"), `"${exe}" --background`);
+  assert.ok(!fs.existsSync(unixOf(`${startupFolder}\\orvanteel.cmd`)));
+});
+
+// Export files with Czech names in a Czech profile, and what the stand-in
+// dialog prints for each.
+const exportsDir = `${profile}\\Koncerty 2026`;
+const exportNames = ["Koncert – jaro.html", "ěščřžýáíéůú ĚŠČŘŽÝÁÍÉŮÚ ďťň.html", "plain.html"];
+const exportPath = (name) => `${exportsDir}\\${name}`;
+const htmlOf = (name) => `<!doctype html><title>${name}</title><p>Přehled světel – ${name}</p>`;
+
+function dialogControl(name, content) {
+  const file = unixOf(`${installDir}\\${name}`);
+  if (content === undefined) fs.rmSync(file, { force: true });
+  else fs.writeFileSync(file, content);
+}
+
+async function pick(windowsPath, modes = []) {
+  dialogControl("choice.txt", windowsPath);
+  for (const mode of modes) dialogControl(mode, "");
+  try {
+    return await request("POST", "/pick-html");
+  } finally {
+    for (const name of ["choice.txt", ...modes]) dialogControl(name);
+  }
+}
+
+test("Czech export files: pick, open and the recent list round trip byte for byte, nothing dropped", async () => {
+  fs.mkdirSync(unixOf(exportsDir), { recursive: true });
+  for (const name of exportNames) fs.writeFileSync(unixOf(exportPath(name)), htmlOf(name));
+  for (const name of exportNames) {
+    const reply = await pick(exportPath(name));
+    assert.equal(reply.status, 200, name);
+    assert.deepEqual(jsonOf(reply), { html: htmlOf(name), name, path: exportPath(name) });
+  }
+  const args = fs.readFileSync(unixOf(`${installDir}\\args.txt`), "utf8").split("\n");
+  assert.deepEqual(args.slice(0, 2), ["-NoProfile", "-Command"]);
+  assert.match(args[2], /^\[Console\]::OutputEncoding = New-Object System\.Text\.UTF8Encoding \$false; /);
+
+  const entries = exportNames.map((name) => ({ path: exportPath(name), name })).reverse();
+  const expected = Buffer.from(JSON.stringify(entries));
+  assert.deepEqual(fs.readFileSync(listFile()), expected);
+  assert.deepEqual(jsonOf(await request("GET", "/recent")).files, entries);
+  assert.deepEqual(fs.readFileSync(listFile()), expected, "a listing keeps every entry");
+  for (const name of exportNames) {
+    const reply = await request("POST", "/open-recent", { body: { path: exportPath(name).replaceAll("\\", "/") } });
+    assert.equal(reply.status, 200, name);
+    assert.deepEqual(jsonOf(reply), { html: htmlOf(name), name, path: exportPath(name) });
+  }
+  assert.deepEqual(jsonOf(await request("GET", "/recent")).files.map((entry) => entry.name), [...exportNames].reverse());
+});
+
+test("the dialog's path survives a byte-order mark and, without the en dash, a PowerShell that writes code page 852", async () => {
+  const [dash, letters] = exportNames;
+  const withMark = await pick(exportPath(dash), ["bom.txt"]);
+  assert.equal(withMark.status, 200);
+  assert.equal(jsonOf(withMark).path, exportPath(dash));
+  const oem = await pick(exportPath(letters), ["oem.txt"]);
+  assert.equal(oem.status, 200);
+  assert.deepEqual(jsonOf(oem), { html: htmlOf(letters), name: letters, path: exportPath(letters) });
+  assert.equal(JSON.parse(fs.readFileSync(listFile(), "utf8"))[0].path, exportPath(letters));
+});
+
+test("a list file that holds no list is kept aside, and leftover temporary files go, under Wine too", async () => {
+  fs.writeFileSync(listFile(), "[{");
+  assert.deepEqual(jsonOf(await request("GET", "/recent")).files, []);
+  assert.equal(fs.readFileSync(`${listFile()}.invalid`, "utf8"), "[{");
+  assert.equal(fs.readFileSync(listFile(), "utf8"), "[]");
+  // What a save killed midway leaves behind goes at the next save.
+  fs.writeFileSync(path.join(path.dirname(listFile()), ".recent-html.json.4242-0-123456.tmp"), "[");
+  const reply = await pick(exportPath(exportNames[0]));
+  assert.equal(reply.status, 200);
+  assert.deepEqual(fs.readdirSync(path.dirname(listFile())).sort(), ["recent-html.json", "recent-html.json.invalid"]);
 });
 
 test("a second instance leaves with 0, and POST /quit ends the first with 0", async () => {
@@ -110,4 +229,14 @@ test("a second instance leaves with 0, and POST /quit ends the first with 0", as
   assert.equal((await request("GET", "/health")).status, 200);
   assert.equal((await request("POST", "/quit")).status, 200);
   assert.equal(await desk.exited, 0);
+});
+
+test("at the next login the Run key starts the desk from its Czech folder", async () => {
+  // wineboot without arguments does what Windows does at login: it runs the
+  // user's Run entries (and whatever lies in the Startup folder).
+  await run("wineserver", ["-k"], { env }).catch(() => {});
+  const login = spawn("wine", ["wineboot"], { env, stdio: "ignore" });
+  await new Promise((resolve) => login.once("exit", resolve));
+  await waitForHealth();
+  assert.equal((await request("POST", "/quit")).status, 200);
 });

@@ -1,6 +1,7 @@
 #include "platform/linux/xdg.hpp"
 #include "platform/platform.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,27 @@ bool writeAll(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// The file a chain of links ends at (`path` itself when it is no link). A
+// dangling link gives the path it points to, so a write creates that file;
+// a loop gives nothing.
+std::optional<std::string> followLinks(std::string path) {
+  constexpr int linkLimit = 40;  // the kernel's own limit on a chain
+  for (int hop = 0; hop < linkLimit; ++hop) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    if (next.front() != '/') {
+      const auto slash = path.rfind('/');
+      next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+    }
+    path = std::move(next);
+  }
+  return std::nullopt;
 }
 
 // A new file next to `path` that nobody else has opened: the name is fresh and
@@ -122,17 +144,77 @@ bool makeDirectories(const std::string& path, unsigned permissions) {
   return isDirectory(path);
 }
 
+FileContent readWholeFile(const std::string& path) {
+  // O_NONBLOCK: a pipe at the path must not hold the request forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {errno == ENOENT || errno == ENOTDIR ? ReadOutcome::missing : ReadOutcome::failed, {}};
+  FileContent file;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    file.outcome = ReadOutcome::read;
+    char chunk[64 * 1024];
+    for (;;) {
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n > 0) {
+        file.bytes.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        file = {ReadOutcome::failed, {}};
+        break;
+      }
+    }
+  }
+  close(fd);
+  return file;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view content, unsigned permissions) {
+  const auto followed = followLinks(path);
+  if (!followed) return false;
+  const std::string& target = *followed;
+  struct stat existing {};
+  const bool replacing = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   std::string temporary;
-  const int fd = createSibling(path, permissions, temporary);
+  const int fd = createSibling(target, permissions, temporary);
   if (fd < 0) return false;
-  const bool written = writeAll(fd, content) && fsync(fd) == 0;
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+  const bool kept = !replacing || fchmod(fd, existing.st_mode & 07777) == 0;
+  const bool written = kept && writeAll(fd, content) && fsync(fd) == 0;
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
   }
-  syncDirectoryOf(path);
+  syncDirectoryOf(target);
   return true;
+}
+
+void removeLeftoverTemporaries(const std::string& path) {
+  const auto followed = followLinks(path);
+  if (!followed) return;
+  const auto slash = followed->rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : followed->substr(0, slash);
+  // The names createSibling gives: "." + name + "." + eight hex digits.
+  std::string prefix = ".";
+  prefix.append(*followed, slash == std::string::npos ? 0 : slash + 1);
+  prefix += '.';
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) continue;
+    if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string_view::npos) continue;
+    unlinkat(dirfd(folder), entry->d_name, 0);
+  }
+  closedir(folder);
+}
+
+bool moveAside(const std::string& path, const std::string& aside) {
+  return rename(path.c_str(), aside.c_str()) == 0;
 }
 
 }  // namespace desk::platform

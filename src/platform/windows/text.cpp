@@ -14,6 +14,16 @@ std::wstring wide(std::string_view utf8) {
   return out;
 }
 
+std::optional<std::wstring> widePath(std::string_view utf8) {
+  if (utf8.empty() || utf8.find('\0') != std::string_view::npos) return std::nullopt;
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+  return out;
+}
+
 std::string narrow(std::wstring_view utf16) {
   if (utf16.empty()) return {};
   const int length =
