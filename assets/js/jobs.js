@@ -5,6 +5,7 @@ import { ARTDMX_AT } from "./artnet.js";
 import { ARTNET_PORT, SACN_PORT } from "./constants.js";
 import { isIpv4 } from "./ipv4.js";
 import { E131_AT, sacnMulticast } from "./sacn.js";
+import { artnetTarget, artnetNodesTarget, sacnTarget } from "./texts.js";
 
 // The Art-Net destinations: the IPv4 address of every Art-Net node record,
 // once each, in the order found.
@@ -37,10 +38,10 @@ export function buildJobs(output) {
         multicast: true,
         packet,
         sequence: packet[E131_AT.sequence],
-        label: "sACN universe " + out,
+        label: sacnTarget(out),
       });
     } else if (!targets.length) {
-      jobs.push({ wait: true, label: "Art-Net universe " + out });
+      jobs.push({ wait: true, label: artnetTarget(out) });
     } else {
       const packet = output.artnetEngines[universe - 1].packet(out, buffer.slots);
       jobs.push({
@@ -49,7 +50,7 @@ export function buildJobs(output) {
         multicast: false,
         packet,
         sequence: packet[ARTDMX_AT.sequence],
-        label: "Art-Net universe " + out + " → " + targets.length,
+        label: artnetNodesTarget(out, targets.length),
       });
     }
   }

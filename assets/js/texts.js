@@ -10,6 +10,10 @@ export const JOB_BAD_SOURCE = "IP tohoto počítače a maska musí být IPv4. Ma
 export const JOB_BAD_GROUP = "Cílová IP není IPv4.";
 export const JOB_NOT_SENT = "Paket neodešel.";
 export const NO_SERVICE = "Místní program neodpověděl.";
+// destinations of jobs, shown as the status panel's target
+export const sacnTarget = (out) => "sACN universe " + out;
+export const artnetTarget = (out) => "Art-Net universe " + out;
+export const artnetNodesTarget = (out, count) => artnetTarget(out) + " → " + count;
 
 // status panel
 export const STATUS_STATE = "Stav";

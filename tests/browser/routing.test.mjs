@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { request, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { launchBrowser } from "../lib/browser.mjs";
+import { launchBrowser, reloadDeskPage } from "../lib/browser.mjs";
 import { startArtNetNode } from "./fake-artnet-node.mjs";
 import {
   exportHtml,
@@ -141,8 +141,7 @@ describe("numbering several Out cells", () => {
     await nodeReceives({ 1: 30, 2: 40, 3: 50, 4: 60 }, from);
     await page.click("#stop");
 
-    await page.reload();
-    await page.waitForFunction(() => document.querySelectorAll("#routes tr").length === 99);
+    await reloadDeskPage(page);
     assert.deepEqual(await sheetTexts(page, "out", 3, 6), ["1", "2", "3", "4"]);
     await page.done();
   });
