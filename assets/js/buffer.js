@@ -60,6 +60,19 @@ export function copySlots(packet, offset, slots) {
 }
 
 // Sequence numbers run 1..255 and wrap to 1; 0 (no sequencing) is never sent.
-export function nextDmxSequence(sequence) {
+function nextDmxSequence(sequence) {
   return sequence >= 255 ? 1 : sequence + 1;
+}
+
+// A packet engine of one page universe: numbers the packets that `build`
+// (universe, slots, sequence) makes, 1..255 and round again.
+export function createSequencedEngine(build) {
+  let sequence = 1;
+  return {
+    packet(universe, slots) {
+      const packet = build(universe, slots, sequence);
+      sequence = nextDmxSequence(sequence);
+      return packet;
+    },
+  };
 }

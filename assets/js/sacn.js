@@ -1,6 +1,6 @@
 // E1.31 data packet: root, framing and DMP layers around 512 slots, 638 bytes.
 
-import { copySlots, dmxNumber, lowBits, nextDmxSequence } from "./buffer.js";
+import { copySlots, createSequencedEngine, dmxNumber, lowBits } from "./buffer.js";
 
 export const E131_LENGTH = 638;
 const E131_ACN_ID = [0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31, 0x37, 0x00, 0x00, 0x00];
@@ -90,12 +90,5 @@ export function sacnPacket(universe, slots, sequence, priority) {
 }
 
 export function createSacnEngine() {
-  let sequence = 1;
-  return {
-    packet(universe, slots) {
-      const packet = sacnPacket(universe, slots, sequence, E131_DEFAULT_PRIORITY);
-      sequence = nextDmxSequence(sequence);
-      return packet;
-    },
-  };
+  return createSequencedEngine((universe, slots, sequence) => sacnPacket(universe, slots, sequence, E131_DEFAULT_PRIORITY));
 }

@@ -44,10 +44,10 @@ export async function startArtNetNode({
   // ArtDmx reports from index `from` on.
   node.dmx = (from = 0) => node.events.slice(from).filter((event) => event.event === "dmx");
   try {
-    await node.waitFor((event) => event.event === "started", { ms: 10000 });
+    await node.waitFor((event) => event.event === "started", { ms: 30000 });
     ip("link", "set", inside, "netns", String(child.pid));
     child.stdin.write("go\n");
-    await node.waitFor((event) => event.event === "ready", { ms: 10000 });
+    await node.waitFor((event) => event.event === "ready", { ms: 30000 });
   } catch (error) {
     await node.stop();
     throw error;

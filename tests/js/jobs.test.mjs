@@ -1,32 +1,15 @@
 // The send jobs of one tick from the page state.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createArtNetEngine } from "../../assets/js/artnet.js";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { createSacnEngine } from "../../assets/js/sacn.js";
-import { resetState, state } from "../../assets/js/state.js";
 import { artnetTargets, buildJobs } from "../../assets/js/jobs.js";
-import { fakeElement, fakePage } from "./helpers.mjs";
-
-// The page state the output reads, with 99 buffers and engines and the
-// default routes, over a fake document and service (see fakePage).
-function page({ answer, fields = {} } = {}) {
-  resetState();
-  const fake = fakePage({ answer, elements: { status: fakeElement("dl"), ...fields } });
-  state.buffers = Array.from({ length: 99 }, () => createDmxBuffer());
-  state.artnetEngines = Array.from({ length: 99 }, () => createArtNetEngine());
-  state.sacnEngines = Array.from({ length: 99 }, () => createSacnEngine());
-  state.routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "artnet", out: i }));
-  state.localInput = fakeElement("input", { value: "" });
-  state.maskInput = fakeElement("input", { value: "" });
-  return fake;
-}
+import { state } from "../../assets/js/state.js";
+import { outputPage } from "./helpers.mjs";
 
 const node = (ip, protocol = "Art-Net") => ({ protocol, ip, device: "n", live: [] });
 
 describe("jobs of a tick", () => {
   test("Art-Net targets: Art-Net records with an IPv4 address, once each, in order", () => {
-    page();
+    outputPage();
     state.discovered = [
       node("10.0.0.2"),
       null,
@@ -41,12 +24,12 @@ describe("jobs of a tick", () => {
   });
 
   test("no active universe gives no jobs", () => {
-    page();
+    outputPage();
     assert.deepEqual(Array.from(buildJobs(state)), []);
   });
 
   test("sACN universes: one multicast job each, in the order of the set", () => {
-    page();
+    outputPage();
     state.active = new Set([5, 1, 2]);
     state.routes[4] = { protocol: "sacn", out: 300 };
     state.routes[0] = { protocol: "sacn", out: 1 };
@@ -67,7 +50,7 @@ describe("jobs of a tick", () => {
   });
 
   test("sACN output 65536: the label keeps the number, the packet and group use its low 16 bits", () => {
-    page();
+    outputPage();
     state.active = new Set([3]);
     state.routes[2] = { protocol: "sacn", out: 65536 };
     const [j] = buildJobs(state);
@@ -77,7 +60,7 @@ describe("jobs of a tick", () => {
   });
 
   test("Art-Net universes share one target list; the label counts targets", () => {
-    page();
+    outputPage();
     state.discovered = [node("10.0.0.2"), node("10.0.0.3")];
     state.active = new Set([1, 2]);
     state.routes[1] = { protocol: "anything else", out: 7 };
@@ -94,7 +77,7 @@ describe("jobs of a tick", () => {
   });
 
   test("without a node an Art-Net universe waits and its numbering does not move", () => {
-    page();
+    outputPage();
     state.active = new Set([4]);
     for (let i = 0; i < 3; i++) {
       assert.deepEqual({ ...buildJobs(state)[0] }, { wait: true, label: "Art-Net universe 3" });

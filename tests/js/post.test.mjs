@@ -2,34 +2,17 @@
 // frame to /send-frame, and the packet's base64, against a fake service.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createArtNetEngine } from "../../assets/js/artnet.js";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { createSacnEngine } from "../../assets/js/sacn.js";
-import { resetState, state } from "../../assets/js/state.js";
 import { buildJobs } from "../../assets/js/jobs.js";
 import { networkSource } from "../../assets/js/network.js";
 import { packetBase64, postPacket, sendAll } from "../../assets/js/post.js";
-import { fakeElement, fakePage, jsonReply as json } from "./helpers.mjs";
-
-// The page state the output reads, with 99 buffers and engines and the
-// default routes, over a fake document and service (see fakePage).
-function page({ answer, fields = {} } = {}) {
-  resetState();
-  const fake = fakePage({ answer, elements: { status: fakeElement("dl"), ...fields } });
-  state.buffers = Array.from({ length: 99 }, () => createDmxBuffer());
-  state.artnetEngines = Array.from({ length: 99 }, () => createArtNetEngine());
-  state.sacnEngines = Array.from({ length: 99 }, () => createSacnEngine());
-  state.routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "artnet", out: i }));
-  state.localInput = fakeElement("input", { value: "" });
-  state.maskInput = fakeElement("input", { value: "" });
-  return fake;
-}
+import { state } from "../../assets/js/state.js";
+import { jsonReply as json, outputPage } from "./helpers.mjs";
 
 const node = (ip, protocol = "Art-Net") => ({ protocol, ip, device: "n", live: [] });
 
 describe("posting one packet", () => {
   test("body: keys in order, base64 packet, ip for multicast, ips for unicast", async () => {
-    const { requests } = page();
+    const { requests } = outputPage();
     state.active = new Set([1, 2]);
     state.routes[0] = { protocol: "sacn", out: 1 };
     state.discovered = [node("10.0.0.2")];
@@ -56,7 +39,7 @@ describe("posting one packet", () => {
   });
 
   test("the source field carries the local address", async () => {
-    const { requests } = page();
+    const { requests } = outputPage();
     state.localInput.value = "127.0.0.1";
     state.maskInput.value = "255.0.0.0";
     await postPacket({ ip: "239.255.0.1", port: 5568, multicast: true, packet: new Uint8Array(638) }, networkSource);
@@ -75,7 +58,7 @@ describe("posting one packet", () => {
       ["unicast without a list", { port: 6454, multicast: false, packet: new Uint8Array(530) }, {}, WAIT],
     ];
     for (const [name, j, { local = "" }, error] of cases) {
-      const { requests } = page();
+      const { requests } = outputPage();
       state.localInput.value = local;
       assert.deepEqual({ ...(await postPacket(j, networkSource)) }, { ok: false, error }, name);
       assert.equal(requests.length, 0, name);
@@ -94,14 +77,14 @@ describe("posting one packet", () => {
       [json(404, ["x"]), { ok: false, error: "Paket neodešel." }],
     ];
     for (const [reply, want] of cases) {
-      page({ answer: () => reply });
+      outputPage({ answer: () => reply });
       const got = await postPacket({ ip: "239.255.0.1", port: 5568, multicast: true, packet: new Uint8Array(638) }, networkSource);
       assert.deepEqual({ ...got }, want, reply.text);
     }
   });
 
   test("an unreachable service gives its own text", async () => {
-    page({
+    outputPage({
       answer: () => {
         throw new TypeError("Failed to fetch");
       },
@@ -137,10 +120,10 @@ describe("posting a whole frame", () => {
   ];
 
   test("one request for the frame, the same results as posting one by one", async () => {
-    const one = page({ answer: frameService });
+    const one = outputPage({ answer: frameService });
     const oneByOne = [];
     for (const j of frameJobs()) oneByOne.push({ ...(await postPacket(j, networkSource)) });
-    const all = page({ answer: frameService });
+    const all = outputPage({ answer: frameService });
     const batch = [...(await sendAll(frameJobs(), networkSource))].map((r) => ({ ...r }));
     assert.deepEqual(batch, oneByOne);
     assert.deepEqual(batch, [
@@ -161,7 +144,7 @@ describe("posting a whole frame", () => {
   });
 
   test("nothing to post: no request", async () => {
-    const { requests } = page({ answer: frameService });
+    const { requests } = outputPage({ answer: frameService });
     assert.deepEqual((await sendAll([], networkSource)).length, 0);
     const got = await sendAll([{ wait: true }], networkSource);
     assert.deepEqual({ ...got[0] }, { ok: false, error: "Čekám na Art-Net uzel." });
@@ -172,7 +155,7 @@ describe("posting a whole frame", () => {
   });
 
   test("an unreachable service fails every posted job; the others keep their own text", async () => {
-    page({
+    outputPage({
       answer: () => {
         throw new TypeError("Failed to fetch");
       },
@@ -201,7 +184,7 @@ describe("posting a whole frame", () => {
       [json(200, [{ status: 200, reply: {} }]), [undefined, NOT_SENT]],
     ];
     for (const [reply, errors] of cases) {
-      page({ answer: () => reply });
+      outputPage({ answer: () => reply });
       const jobs = [frameJobs()[1], frameJobs()[5]];
       const got = [...(await sendAll(jobs, networkSource))].map((r) => r.error);
       assert.deepEqual(got, errors, reply.text);
@@ -211,7 +194,7 @@ describe("posting a whole frame", () => {
 
 describe("packet encoding", () => {
   test("standard base64 of every byte value, with padding", () => {
-    page();
+    outputPage();
     const all = Uint8Array.from({ length: 256 }, (_, i) => i);
     for (const bytes of [all, all.subarray(0, 1), all.subarray(0, 2), all.subarray(0, 3), [255, 0, 128, 300]]) {
       assert.equal(packetBase64(bytes), Buffer.from(Uint8Array.from(bytes)).toString("base64"));

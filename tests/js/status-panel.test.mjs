@@ -2,31 +2,14 @@
 // controller.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createArtNetEngine } from "../../assets/js/artnet.js";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { createSacnEngine } from "../../assets/js/sacn.js";
-import { resetState, state } from "../../assets/js/state.js";
 import { ARTNET_PORT, SACN_PORT } from "../../assets/js/constants.js";
 import { buildJobs } from "../../assets/js/jobs.js";
 import { networkSource } from "../../assets/js/network.js";
 import { createOutputController } from "../../assets/js/output.js";
 import { postPacket, sendAll } from "../../assets/js/post.js";
+import { state } from "../../assets/js/state.js";
 import { renderStatus } from "../../assets/js/status-panel.js";
-import { fakeElement, fakePage, flush, jsonReply as json } from "./helpers.mjs";
-
-// The page state the output reads, with 99 buffers and engines and the
-// default routes, over a fake document and service (see fakePage).
-function page({ answer, fields = {} } = {}) {
-  resetState();
-  const fake = fakePage({ answer, elements: { status: fakeElement("dl"), ...fields } });
-  state.buffers = Array.from({ length: 99 }, () => createDmxBuffer());
-  state.artnetEngines = Array.from({ length: 99 }, () => createArtNetEngine());
-  state.sacnEngines = Array.from({ length: 99 }, () => createSacnEngine());
-  state.routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "artnet", out: i }));
-  state.localInput = fakeElement("input", { value: "" });
-  state.maskInput = fakeElement("input", { value: "" });
-  return fake;
-}
+import { flush, jsonReply as json, outputPage } from "./helpers.mjs";
 
 describe("status panel", () => {
   const view = (elements) =>
@@ -37,7 +20,7 @@ describe("status panel", () => {
   const stats = (over = {}) => ({ running: false, lastLabel: "", lastError: "", ...over });
 
   test("four entries; universes sorted; dashes when empty", () => {
-    const { elements } = page();
+    const { elements } = outputPage();
     renderStatus(stats());
     assert.deepEqual(view(elements), [
       ["DT", "Stav", "DD", "zastaveno", ""],
@@ -56,7 +39,7 @@ describe("status panel", () => {
   });
 
   test("the notice hides the output's error and shows even after a success", () => {
-    const { elements } = page();
+    const { elements } = outputPage();
     state.notice = "Tohle světlo nemá patch, testovat nejde.";
     for (const lastError of ["", "Paket neodešel."]) {
       renderStatus(stats({ lastError }));
@@ -65,7 +48,7 @@ describe("status panel", () => {
   });
 
   test("with the controller: no active universe empties Cíl and keeps Chyba", async () => {
-    const { elements } = page({ answer: () => json(502, { error: "Socket paket neodeslal." }) });
+    const { elements } = outputPage({ answer: () => json(502, { error: "Socket paket neodeslal." }) });
     state.controller = createOutputController({
       send: (job) => postPacket(job, networkSource),
       sendAll: (jobs) => sendAll(jobs, networkSource),
@@ -86,7 +69,7 @@ describe("status panel", () => {
   });
 
   test("the ports are page constants", () => {
-    page();
+    outputPage();
     assert.deepEqual([ARTNET_PORT, SACN_PORT], [6454, 5568]);
   });
 });
