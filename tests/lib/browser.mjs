@@ -30,13 +30,41 @@ export function outputDir() {
 }
 
 // How long a page may take to boot (read its first snapshot) on a slow, busy
-// machine: a cold Chromium on two shared cores needs seconds, not minutes.
-export const PAGE_READY_MS = 30000;
+// machine. Seconds as a rule; once, with two files' browsers and desks beside
+// two busy processes on two cores, a first page took more than 30 s.
+export const PAGE_READY_MS = 60000;
 
 // Resolves once the desk page marks itself ready (its first snapshot read).
-export function waitForReady(page) {
-  return page.waitForFunction(() => document.documentElement.dataset.ready === "true", null, {
-    timeout: PAGE_READY_MS,
+// A page that does not says what it was still waiting for.
+export async function waitForReady(page) {
+  watchRequests(page);
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.ready === "true", null, {
+      timeout: PAGE_READY_MS,
+    });
+  } catch (error) {
+    const open = [...page.openRequests].join(", ") || "none";
+    const failed = page.failedRequests.join(", ") || "none";
+    error.message += `; requests unanswered: ${open}; failed: ${failed}; script errors: ${JSON.stringify(page.errors || [])}`;
+    throw error;
+  }
+}
+
+// Keeps `page.openRequests`, the requests of the page not yet answered, and
+// `page.failedRequests`, those that failed or were answered with an error.
+function watchRequests(page) {
+  if (page.openRequests) return;
+  page.openRequests = new Set();
+  page.failedRequests = [];
+  const name = (request) => `${request.method()} ${new URL(request.url()).pathname}`;
+  page.on("request", (request) => page.openRequests.add(name(request)));
+  page.on("requestfinished", (request) => page.openRequests.delete(name(request)));
+  page.on("requestfailed", (request) => {
+    page.openRequests.delete(name(request));
+    page.failedRequests.push(`${name(request)} (${request.failure()?.errorText})`);
+  });
+  page.on("response", (response) => {
+    if (response.status() >= 400) page.failedRequests.push(`${name(response.request())} (${response.status()})`);
   });
 }
 
@@ -55,6 +83,7 @@ export async function openDeskPage(browser, url, { storage = {}, viewport = { wi
   page.setDefaultTimeout(10000);
   page.errors = [];
   page.on("pageerror", (error) => page.errors.push(error.message));
+  watchRequests(page);
   await page.goto(url);
   await waitForReady(page);
   page.done = async () => {
