@@ -2,10 +2,11 @@
 // and prints the achieved frames per second per universe.
 import dgram from "node:dgram";
 import os from "node:os";
-import { startDesk, stopDesk, PAGE_ORIGIN, sleep } from "../tests/lib/desk.mjs";
-import { launchBrowser } from "../tests/lib/browser.mjs";
+import { sacnMulticast } from "../assets/js/sacn.js";
+import { startDesk, stopDesk, PAGE_ORIGIN, PAGE_UNIVERSES, SACN_PORT, sleep } from "../tests/lib/desk.mjs";
+import { inPage, launchBrowser, openDeskPage } from "../tests/lib/browser.mjs";
 
-const COUNTS = [1, 8, 32, 99];
+const COUNTS = [1, 8, 32, PAGE_UNIVERSES];
 const FPS = 40;
 const WARMUP_MS = 1000;
 const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 5));
@@ -33,7 +34,7 @@ async function bindWhenFree(port) {
 }
 
 async function listen() {
-  const socket = await bindWhenFree(5568);
+  const socket = await bindWhenFree(SACN_PORT);
   const state = { counting: false, start: 0, buckets: new Map() };
   socket.on("message", (data) => {
     if (!state.counting || data.length !== 638) return;
@@ -44,7 +45,7 @@ async function listen() {
     row[second] += 1;
     state.buckets.set(universe, row);
   });
-  for (let u = 1; u <= 99; u++) socket.addMembership(`239.255.0.${u}`, "127.0.0.1");
+  for (let u = 1; u <= PAGE_UNIVERSES; u++) socket.addMembership(sacnMulticast(u), "127.0.0.1");
   return { socket, state };
 }
 
@@ -57,18 +58,26 @@ const median = (values) => {
 // Starts the page's output for `count` universes with a fresh controller,
 // with or without the per-frame poster.
 function configure(page, count, batched) {
-  return page.evaluate(
-    ({ count, batched, fps }) => {
-      controller.stop();
-      active.clear();
-      for (let u = 1; u <= 99; u++) routes[u - 1] = { protocol: "sacn", out: u };
-      for (let u = 1; u <= count; u++) active.add(u);
-      const options = { send: postPacket, onTick: renderStatus };
-      if (batched) options.sendAll = sendAll;
-      controller = createOutputController(options);
-      controller.setJobs(currentJobs);
-      controller.setFps(fps);
-      controller.start();
+  return inPage(
+    page,
+    async (state, { count, batched, fps }) => {
+      const { deskClock } = await import("/js/clock.js");
+      const { PAGE_UNIVERSES } = await import("/js/constants.js");
+      const { buildJobs } = await import("/js/jobs.js");
+      const { networkSource } = await import("/js/network.js");
+      const { createOutputController } = await import("/js/output.js");
+      const { postPacket, sendAll } = await import("/js/post.js");
+      const { renderStatus } = await import("/js/status-panel.js");
+      state.controller.stop();
+      state.active.clear();
+      for (let u = 1; u <= PAGE_UNIVERSES; u++) state.routes[u - 1] = { protocol: "sacn", out: u };
+      for (let u = 1; u <= count; u++) state.active.add(u);
+      const options = { send: (job) => postPacket(job, networkSource), onTick: renderStatus, timers: deskClock };
+      if (batched) options.sendAll = (jobs) => sendAll(jobs, networkSource);
+      state.controller = createOutputController(options);
+      state.controller.setJobs(() => buildJobs(state));
+      state.controller.setFps(fps);
+      state.controller.start();
     },
     { count, batched, fps: FPS },
   );
@@ -82,9 +91,9 @@ async function run(page, listener, count, batched) {
   listener.state.counting = true;
   await sleep(MEASURE_S * 1000 + 100);
   listener.state.counting = false;
-  const lastError = await page.evaluate(() => {
-    controller.stop();
-    return controller.stats().lastError;
+  const lastError = await inPage(page, (state) => {
+    state.controller.stop();
+    return state.controller.stats().lastError;
   });
   await sleep(200);
   const perUniverse = [];
@@ -101,9 +110,7 @@ const desk = await startDesk();
 const chromium = await launchBrowser();
 const listener = await listen();
 try {
-  const page = await chromium.browser.newPage();
-  await page.goto(PAGE_ORIGIN + "/");
-  await page.waitForFunction(() => typeof controller === "object" && controller !== null);
+  const page = await openDeskPage(chromium.browser, PAGE_ORIGIN + "/");
   console.log(`frames per second per universe, set rate ${FPS}, ${MEASURE_S} s per run`);
   console.log("median over universes (lowest one-second count)");
   // Other work on the machine shows in these figures; say how busy it was.

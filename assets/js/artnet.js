@@ -1,10 +1,12 @@
 // ArtDmx (Art-Net 4, OpDmx): always a full 512-slot frame, 530 bytes.
 
-const ARTDMX_LENGTH = 530;
+import { copySlots, createSequencedEngine, lowBits } from "./buffer.js";
+
+export const ARTDMX_LENGTH = 530;
 const ARTDMX_ID = [0x41, 0x72, 0x74, 0x2d, 0x4e, 0x65, 0x74, 0x00]; // "Art-Net\0"
 const ARTDMX_OPCODE = 0x5000; // written low byte first
 const ARTDMX_PROTOCOL_VERSION = 14;
-const ARTDMX_AT = {
+export const ARTDMX_AT = {
   opcode: 8,
   versionHi: 10,
   versionLo: 11,
@@ -18,7 +20,7 @@ const ARTDMX_AT = {
 };
 
 // `universe` is the Port-Address; only its low 15 bits go on the wire.
-function artnetPacket(universe, slots, sequence) {
+export function artnetPacket(universe, slots, sequence) {
   const packet = new Uint8Array(ARTDMX_LENGTH);
   packet.set(ARTDMX_ID, 0);
   packet[ARTDMX_AT.opcode] = ARTDMX_OPCODE & 0xff;
@@ -36,18 +38,6 @@ function artnetPacket(universe, slots, sequence) {
   return packet;
 }
 
-// Sequence numbers run 1..255 and wrap to 1; 0 (no sequencing) is never sent.
-function nextDmxSequence(sequence) {
-  return sequence >= 255 ? 1 : sequence + 1;
-}
-
-function createArtNetEngine() {
-  let sequence = 1;
-  return {
-    packet(universe, slots) {
-      const packet = artnetPacket(universe, slots, sequence);
-      sequence = nextDmxSequence(sequence);
-      return packet;
-    },
-  };
+export function createArtNetEngine() {
+  return createSequencedEngine(artnetPacket);
 }

@@ -2,13 +2,13 @@
 
 // JavaScript's Number conversion: "42" -> 42, "" / null / false -> 0,
 // anything that names no number -> NaN.
-function dmxNumber(value) {
+export function dmxNumber(value) {
   return Number(value);
 }
 
 // The low `bits` bits of a value taken as a 32-bit integer (fractions cut
 // toward zero, NaN and the infinities give 0, larger values wrap).
-function lowBits(value, bits) {
+export function lowBits(value, bits) {
   const whole = Number(value) | 0;
   return bits >= 32 ? whole >>> 0 : whole & ((1 << bits) - 1);
 }
@@ -26,7 +26,7 @@ function dmxLevel(value) {
   return Math.min(255, Math.max(0, Math.round(n)));
 }
 
-function createDmxBuffer() {
+export function createDmxBuffer() {
   const slots = new Uint8Array(512);
   return {
     slots,
@@ -49,7 +49,7 @@ function createDmxBuffer() {
 
 // Copies the first 512 levels of `slots` into `packet` at `offset`. Missing
 // levels stay 0.
-function copySlots(packet, offset, slots) {
+export function copySlots(packet, offset, slots) {
   if (!slots) return;
   if (slots instanceof Uint8Array) {
     packet.set(slots.length > 512 ? slots.subarray(0, 512) : slots, offset);
@@ -57,4 +57,22 @@ function copySlots(packet, offset, slots) {
   }
   const count = Math.min(512, slots.length >>> 0);
   for (let i = 0; i < count; i++) packet[offset + i] = slots[i];
+}
+
+// Sequence numbers run 1..255 and wrap to 1; 0 (no sequencing) is never sent.
+function nextDmxSequence(sequence) {
+  return sequence >= 255 ? 1 : sequence + 1;
+}
+
+// A packet engine of one page universe: numbers the packets that `build`
+// (universe, slots, sequence) makes, 1..255 and round again.
+export function createSequencedEngine(build) {
+  let sequence = 1;
+  return {
+    packet(universe, slots) {
+      const packet = build(universe, slots, sequence);
+      sequence = nextDmxSequence(sequence);
+      return packet;
+    },
+  };
 }

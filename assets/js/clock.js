@@ -1,125 +1,96 @@
 // The page's clock. Browsers slow the timers of a hidden tab to about one tick
 // a second (a minute, after a while), which would starve the frame pump and
 // let the service's heartbeat watchdog end the desk under an open page.
-// Dedicated workers keep their timers, so this file runs twice: as a worker it
-// keeps the timers and posts their ticks; as a page script it offers
-// deskSetInterval/deskSetTimeout (and their clear functions) on top of it,
-// falling back to the window's own timers when no worker can be made.
+// Dedicated workers keep their timers, so the page's timers run in one
+// (clock-worker.js) and fall back to the window's own timers when no worker
+// can be made.
 
-const deskInWorker = typeof importScripts === "function" && typeof document === "undefined";
+const WORKER_URL = new URL("./clock-worker.js", import.meta.url);
 
-if (deskInWorker) {
-  // Worker side: {op: "start", id, ms, repeat} starts a timer, {op: "stop", id}
-  // ends it; every tick posts {id}.
-  const workerTimers = new Map();
-  self.onmessage = (event) => {
-    const msg = event.data || {};
-    const id = msg.id;
-    if (msg.op === "start") {
-      if (workerTimers.has(id)) clearTimeout(workerTimers.get(id));
-      const handle = msg.repeat
-        ? setInterval(() => self.postMessage({ id }), msg.ms)
-        : setTimeout(() => {
-            workerTimers.delete(id);
-            self.postMessage({ id });
-          }, msg.ms);
-      workerTimers.set(id, handle);
-    } else if (msg.op === "stop" && workerTimers.has(id)) {
-      // One id space in the worker: clearTimeout ends intervals as well.
-      clearTimeout(workerTimers.get(id));
-      workerTimers.delete(id);
+// `makeWorker()` gives the worker or throws; `timers` are the fallback timers.
+export function createDeskClock({
+  makeWorker = () => new Worker(WORKER_URL, { type: "module" }),
+  timers = globalThis,
+} = {}) {
+  // Every timer as {fn, ms, repeat, native}; `native` is the fallback
+  // timer's handle while the window runs it instead of the worker.
+  const all = new Map();
+  let nextId = 1;
+  let worker = null; // null: not made yet; false: none to be had
+
+  function tick(id) {
+    const timer = all.get(id);
+    if (!timer) return; // cleared while its tick was on the way
+    if (!timer.repeat) all.delete(id);
+    timer.fn();
+  }
+
+  function runNative(id, timer) {
+    timer.native = timer.repeat
+      ? timers.setInterval(() => tick(id), timer.ms)
+      : timers.setTimeout(() => tick(id), timer.ms);
+  }
+
+  function fallBack() {
+    const failed = worker;
+    worker = false;
+    if (failed) {
+      try {
+        failed.terminate();
+      } catch (err) {
+        // already gone
+      }
     }
+    for (const [id, timer] of all) {
+      if (timer.native === null) runNative(id, timer);
+    }
+  }
+
+  function currentWorker() {
+    if (worker === false) return null;
+    if (worker) return worker;
+    try {
+      const made = makeWorker();
+      made.onmessage = (event) => tick(event.data && event.data.id);
+      // A worker that cannot load its script hands every timer to the window.
+      made.onerror = () => fallBack();
+      worker = made;
+    } catch (err) {
+      worker = false;
+    }
+    return worker || null;
+  }
+
+  function start(fn, ms, repeat) {
+    const id = nextId++;
+    const delay = Math.max(0, Number(ms) || 0);
+    const timer = { fn: typeof fn === "function" ? fn : () => {}, ms: delay, repeat, native: null };
+    all.set(id, timer);
+    const w = currentWorker();
+    if (w) w.postMessage({ op: "start", id, ms: delay, repeat });
+    else runNative(id, timer);
+    return id;
+  }
+
+  function stop(id) {
+    const timer = all.get(id);
+    if (!timer) return;
+    all.delete(id);
+    if (timer.native !== null) {
+      if (timer.repeat) timers.clearInterval(timer.native);
+      else timers.clearTimeout(timer.native);
+    } else if (worker) {
+      worker.postMessage({ op: "stop", id });
+    }
+  }
+
+  return {
+    every: (fn, ms) => start(fn, ms, true),
+    after: (fn, ms) => start(fn, ms, false),
+    cancel: stop,
+    usesWorker: () => !!worker,
   };
 }
 
-// Page side. Every timer lives here as {fn, ms, repeat, native}; `native` is
-// the window timer's handle while the window runs it instead of the worker.
-const deskClock = {
-  timers: new Map(),
-  nextId: 1,
-  worker: null,
-  url: typeof document !== "undefined" && document.currentScript ? document.currentScript.src : "js/clock.js",
-};
-
-function deskClockWorker() {
-  if (deskInWorker || deskClock.worker === false) return null;
-  if (deskClock.worker) return deskClock.worker;
-  try {
-    if (typeof Worker !== "function") throw new Error("no workers");
-    const worker = new Worker(deskClock.url);
-    worker.onmessage = (event) => deskClockTick(event.data && event.data.id);
-    // A worker that cannot load its script hands every timer to the window.
-    worker.onerror = () => deskClockFallBack();
-    deskClock.worker = worker;
-  } catch (err) {
-    deskClock.worker = false;
-  }
-  return deskClock.worker || null;
-}
-
-function deskClockFallBack() {
-  const worker = deskClock.worker;
-  deskClock.worker = false;
-  if (worker) {
-    try {
-      worker.terminate();
-    } catch (err) {
-      // already gone
-    }
-  }
-  for (const [id, timer] of deskClock.timers) {
-    if (timer.native === null) deskClockRunNative(id, timer);
-  }
-}
-
-function deskClockRunNative(id, timer) {
-  timer.native = timer.repeat
-    ? setInterval(() => deskClockTick(id), timer.ms)
-    : setTimeout(() => deskClockTick(id), timer.ms);
-}
-
-function deskClockTick(id) {
-  const timer = deskClock.timers.get(id);
-  if (!timer) return; // cleared while its tick was on the way
-  if (!timer.repeat) deskClock.timers.delete(id);
-  timer.fn();
-}
-
-function deskClockStart(fn, ms, repeat) {
-  const id = deskClock.nextId++;
-  const delay = Math.max(0, Number(ms) || 0);
-  const timer = { fn: typeof fn === "function" ? fn : () => {}, ms: delay, repeat, native: null };
-  deskClock.timers.set(id, timer);
-  const worker = deskClockWorker();
-  if (worker) worker.postMessage({ op: "start", id, ms: delay, repeat });
-  else deskClockRunNative(id, timer);
-  return id;
-}
-
-function deskClockStop(id) {
-  const timer = deskClock.timers.get(id);
-  if (!timer) return;
-  deskClock.timers.delete(id);
-  if (timer.native !== null) {
-    if (timer.repeat) clearInterval(timer.native);
-    else clearTimeout(timer.native);
-  } else if (deskClock.worker) {
-    deskClock.worker.postMessage({ op: "stop", id });
-  }
-}
-
-function deskSetInterval(fn, ms) {
-  return deskClockStart(fn, ms, true);
-}
-
-function deskClearInterval(id) {
-  deskClockStop(id);
-}
-
-function deskSetTimeout(fn, ms) {
-  return deskClockStart(fn, ms, false);
-}
-
-function deskClearTimeout(id) {
-  deskClockStop(id);
-}
+// The page's one clock.
+export const deskClock = createDeskClock();

@@ -1,60 +1,76 @@
 // The network tab: the computer's addresses and the card chooser, the scan
 // that asks the service for Art-Net nodes and sACN sources every second, and
-// the node table with its detail pane. Reads and writes the page state that
-// ui.js declares (discovered, loadedCards, scanBusy, notice, localInput,
-// maskInput, gatewayInput, controller).
+// the node table with its detail pane. Owns the local address fields that the
+// output reads as its source.
 
-const NOTE_NO_ADDRESSES = "IP počítače se nepodařilo načíst.";
-const NOTE_ONLY_LOCALHOST = "Počítač nemá jinou IPv4 než localhost.";
-const SCAN_NO_ANSWER = "Program na hledání neodpověděl.";
-const SCAN_FAILED = "Hledání selhalo.";
+import { sourceFromFields } from "./ipv4.js";
+import { renderRoutes } from "./routes.js";
+import { state } from "./state.js";
+import { refreshStatus } from "./status-panel.js";
+import {
+  CARD_FALLBACK_NAME,
+  NOTE_NO_ADDRESSES,
+  NOTE_ONLY_LOCALHOST,
+  SCAN_FAILED,
+  SCAN_NO_ANSWER,
+  nodesFound,
+} from "./texts.js";
+
 const NODE_COLUMNS = ["protocol", "device", "ip", "manufacturer", "ports", "universes", "status"];
 
 // ---- pure rules ----
 
-function isRecord(value) {
+export function isRecord(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
 // Text of a member that may be missing: "" for missing or null.
-function memberText(record, name) {
+export function memberText(record, name) {
   const value = isRecord(record) ? record[name] : undefined;
   return value === undefined || value === null ? "" : String(value);
 }
 
-function cardEntryText(card) {
-  return (memberText(card, "name") || "karta") + " · " + memberText(card, "ip");
+export function cardEntryText(card) {
+  return (memberText(card, "name") || CARD_FALLBACK_NAME) + " · " + memberText(card, "ip");
 }
 
-function nodeCells(node) {
+export function nodeCells(node) {
   return NODE_COLUMNS.map((name) => memberText(node, name));
 }
 
-function nodeDetailText(node) {
+export function nodeDetailText(node) {
   const detail = memberText(node, "detail");
   return detail || JSON.stringify(node, null, 2);
 }
 
 // What one answer of /discover does: {ok, note, nodes}. `reply` is the parsed
 // body, or undefined when the service could not be reached or sent no JSON.
-function scanOutcome(status, reply) {
+export function scanOutcome(status, reply) {
   if (reply === undefined) return { ok: false, note: SCAN_NO_ANSWER };
   const body = isRecord(reply) ? reply : {};
   if (status < 200 || status > 299) {
     return { ok: false, note: memberText(body, "error") || SCAN_FAILED };
   }
   const nodes = Array.isArray(body.nodes) ? body.nodes : [];
-  return { ok: true, nodes, note: memberText(body, "note") || nodes.length + " uzlů" };
+  return { ok: true, nodes, note: memberText(body, "note") || nodesFound(nodes.length) };
 }
 
 // ---- page side ----
 
-function networkStatus() {
-  if (typeof renderStatus === "function" && controller) renderStatus(controller.stats());
+// Text of one of the address fields: the element the page keeps, else the one
+// with that id (before start-up has kept them); empty when there is none.
+function fieldText(element, id) {
+  const field = element || document.getElementById(id);
+  return field && field.value !== undefined && field.value !== null ? String(field.value).trim() : "";
+}
+
+// The output's source address from the network tab's fields.
+export function networkSource() {
+  return sourceFromFields(fieldText(state.localInput, "net-local"), fieldText(state.maskInput, "net-mask"));
 }
 
 // Reads a reply body as JSON; undefined when it is none.
-async function replyJson(response) {
+export async function replyJson(response) {
   try {
     return JSON.parse(await response.text());
   } catch (error) {
@@ -62,17 +78,17 @@ async function replyJson(response) {
   }
 }
 
-function applyCard(card) {
+export function applyCard(card) {
   if (!card) return;
-  localInput.value = memberText(card, "ip");
-  maskInput.value = memberText(card, "mask");
-  gatewayInput.value = memberText(card, "gateway");
+  state.localInput.value = memberText(card, "ip");
+  state.maskInput.value = memberText(card, "mask");
+  state.gatewayInput.value = memberText(card, "gateway");
 }
 
-function fillCardChooser() {
+export function fillCardChooser() {
   const choices = document.getElementById("ip-choices");
   const label = document.getElementById("ip-choice-label");
-  const options = loadedCards.map((card, index) => {
+  const options = state.loadedCards.map((card, index) => {
     const option = document.createElement("option");
     option.value = String(index);
     option.textContent = cardEntryText(card);
@@ -85,7 +101,7 @@ function fillCardChooser() {
   if (label) label.hidden = false;
 }
 
-async function loadComputerIp() {
+export async function loadComputerIp() {
   let reply;
   try {
     const response = await fetch("/interfaces", { cache: "no-store" });
@@ -96,28 +112,28 @@ async function loadComputerIp() {
     reply = undefined;
   }
   if (reply === undefined) {
-    notice = NOTE_NO_ADDRESSES;
-    networkStatus();
+    state.notice = NOTE_NO_ADDRESSES;
+    refreshStatus();
     return;
   }
-  loadedCards = isRecord(reply) && Array.isArray(reply.interfaces) ? reply.interfaces : [];
-  if (loadedCards.length === 0) {
+  state.loadedCards = isRecord(reply) && Array.isArray(reply.interfaces) ? reply.interfaces : [];
+  if (state.loadedCards.length === 0) {
     const label = document.getElementById("ip-choice-label");
     if (label) label.hidden = true;
-    notice = NOTE_ONLY_LOCALHOST;
-    networkStatus();
+    state.notice = NOTE_ONLY_LOCALHOST;
+    refreshStatus();
     return;
   }
-  notice = "";
-  applyCard(loadedCards[0]);
+  state.notice = "";
+  applyCard(state.loadedCards[0]);
   fillCardChooser();
-  networkStatus();
+  refreshStatus();
 }
 
-function chooseCard(event) {
+export function chooseCard(event) {
   const choices = event && event.currentTarget ? event.currentTarget : document.getElementById("ip-choices");
-  applyCard(loadedCards[Number(choices.value)]);
-  networkStatus();
+  applyCard(state.loadedCards[Number(choices.value)]);
+  refreshStatus();
 }
 
 function setScanNote(text) {
@@ -125,12 +141,12 @@ function setScanNote(text) {
   if (note) note.textContent = text;
 }
 
-async function scanNetwork() {
-  if (scanBusy) return;
-  scanBusy = true;
+export async function scanNetwork() {
+  if (state.scanBusy) return;
+  state.scanBusy = true;
   let outcome;
   try {
-    const source = localInput ? String(localInput.value).trim() : "";
+    const source = state.localInput ? String(state.localInput.value).trim() : "";
     const response = await fetch("/discover", {
       method: "POST",
       headers: { "Content-Type": "application/json", Accept: "application/json" },
@@ -140,21 +156,21 @@ async function scanNetwork() {
   } catch (error) {
     outcome = scanOutcome(0, undefined);
   } finally {
-    scanBusy = false;
+    state.scanBusy = false;
   }
   setScanNote(outcome.note);
   if (!outcome.ok) return;
-  discovered = outcome.nodes;
+  state.discovered = outcome.nodes;
   renderNodes();
-  if (typeof renderRoutes === "function") renderRoutes();
+  renderRoutes();
 }
 
-function renderNodes() {
+export function renderNodes() {
   const body = document.getElementById("nodes");
   const detail = document.getElementById("node-detail");
   if (detail) detail.hidden = true;
   if (!body) return;
-  const rows = discovered.map((node) => {
+  const rows = state.discovered.map((node) => {
     const row = document.createElement("tr");
     for (const text of nodeCells(node)) {
       const cell = document.createElement("td");

@@ -1,40 +1,36 @@
 // The frame pump: asks for the jobs of the moment, hands them to the send
 // function (one by one, or all at once through `sendAll`), keeps the counters
-// the status panel shows.
+// the status panel shows. No document or window here: it runs in a worker too.
+
+import { SEND_FAILED } from "./texts.js";
 
 const OUTPUT_DEFAULT_FPS = 40;
 const OUTPUT_MAX_FPS = 44;
 const OUTPUT_MIN_INTERVAL_MS = 20;
 const OUTPUT_STAMP_WINDOW_MS = 1000;
-const OUTPUT_SEND_FAILED = "Socket paket neodeslal.";
 
-function outputFps(value) {
+export function outputFps(value) {
   const n = Number(value);
   if (!Number.isFinite(n)) return OUTPUT_DEFAULT_FPS;
   return Math.min(OUTPUT_MAX_FPS, Math.max(1, Math.round(n)));
 }
 
-function outputInterval(fps) {
+export function outputInterval(fps) {
   return Math.max(OUTPUT_MIN_INTERVAL_MS, Math.round(1000 / fps));
 }
 
-// Ticks come from the page's worker clock when it is loaded, so a hidden tab
-// keeps its frame rate; plain window timers otherwise.
-function outputTimers() {
-  if (typeof deskSetInterval === "function" && typeof deskClearInterval === "function") {
-    return { every: deskSetInterval, cancel: deskClearInterval };
-  }
-  return { every: setInterval, cancel: clearInterval };
-}
-
-function createOutputController(options) {
+// Options: `send(job)` or `sendAll(jobs)`, `onTick(stats)`; `timers`
+// ({every, cancel}) and `now()` default to the global timers and clock. The
+// page passes its worker clock so that a hidden tab keeps its frame rate.
+export function createOutputController(options) {
   const opts = options || {};
   const send = opts.send;
   const sendAll = typeof opts.sendAll === "function" ? opts.sendAll : null;
   const onTick = typeof opts.onTick === "function" ? opts.onTick : () => {};
+  const timers = opts.timers || { every: (fn, ms) => setInterval(fn, ms), cancel: (id) => clearInterval(id) };
+  const now = typeof opts.now === "function" ? opts.now : () => performance.now();
   let jobSource = () => [];
   let timer = null;
-  let timerCancel = null;
   let running = false;
   let fps = OUTPUT_DEFAULT_FPS;
   let packetsSent = 0;
@@ -61,12 +57,10 @@ function createOutputController(options) {
 
   function arm() {
     if (timer !== null) {
-      timerCancel(timer);
+      timers.cancel(timer);
       timer = null;
     }
     if (!running) return;
-    const timers = outputTimers();
-    timerCancel = timers.cancel;
     timer = timers.every(() => {
       if (running) pump(false);
     }, outputInterval(fps));
@@ -76,7 +70,7 @@ function createOutputController(options) {
   function apply(job, result, labels) {
     if (!result || result.ok !== true) {
       const text = result && result.error;
-      lastError = text ? String(text) : OUTPUT_SEND_FAILED;
+      lastError = text ? String(text) : SEND_FAILED;
       return;
     }
     lastError = "";
@@ -84,9 +78,9 @@ function createOutputController(options) {
     lastPacket = job && job.packet !== undefined ? job.packet : null;
     lastSequence = job && job.sequence !== undefined ? job.sequence : 0;
     if (job && job.label) labels.push(String(job.label));
-    const now = performance.now();
-    stamps.push(now);
-    while (stamps.length && now - stamps[0] > OUTPUT_STAMP_WINDOW_MS) stamps.shift();
+    const at = now();
+    stamps.push(at);
+    while (stamps.length && at - stamps[0] > OUTPUT_STAMP_WINDOW_MS) stamps.shift();
   }
 
   async function sendBatch(batch, labels) {

@@ -1,45 +1,38 @@
 // Painting: turns the project's fixtures and the live test into DMX levels.
 // The rules are plain functions of data; paintAll() feeds them the page state.
 
-// The four pan/tilt patterns, in the order of the settings rows.
-function defaultPanModes() {
-  return [
-    { key: "bordel", label: "Bordel", steps: [0, 128, 0, 255], axes: "both", gap: 333 },
-    { key: "rotate", label: "All rotate", steps: [0, 255], axes: "both", gap: 3000 },
-    { key: "tilt", label: "Tilt only", steps: [0, 255], axes: "tilt", gap: 2000 },
-    { key: "pan", label: "Pan only", steps: [0, 255], axes: "pan", gap: 3000 },
-  ];
-}
+import { PAGE_UNIVERSES } from "./constants.js";
+import { state } from "./state.js";
 
 // A project value counts when it exists and is not null; 0 and "" count.
-function isPresentValue(value) {
+export function isPresentValue(value) {
   return value !== undefined && value !== null;
 }
 
-function isJsonObject(value) {
+export function isJsonObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
-function fixtureChannels(fixture) {
+export function fixtureChannels(fixture) {
   if (!fixture || typeof fixture !== "object") return [];
   if (Array.isArray(fixture.channels)) return fixture.channels;
   if (Array.isArray(fixture.dmx_channels)) return fixture.dmx_channels;
   return [];
 }
 
-function isPatched(fixture) {
+export function isPatched(fixture) {
   return !!fixture && isJsonObject(fixture.patch) && isPresentValue(fixture.patch.start_address);
 }
 
 // The page universe (1..99) of a fixture's patch, or 0 when it has none.
-function fixtureUniverse(fixture) {
+export function fixtureUniverse(fixture) {
   if (!fixture || !isJsonObject(fixture.patch)) return 0;
   const universe = Number(fixture.patch.universe_number);
-  return Number.isInteger(universe) && universe >= 1 && universe <= 99 ? universe : 0;
+  return Number.isInteger(universe) && universe >= 1 && universe <= PAGE_UNIVERSES ? universe : 0;
 }
 
 // The channel's classifying name: attribute, else name, trimmed and lower-cased.
-function channelName(channel) {
+export function channelName(channel) {
   if (!channel || typeof channel !== "object") return "";
   const pick = (value) => (isPresentValue(value) && String(value) !== "" ? String(value) : "");
   const text = pick(channel.attribute) || pick(channel.name);
@@ -47,32 +40,32 @@ function channelName(channel) {
 }
 
 // Anything but a-z and 0-9 separates words, diacritics included.
-function attributeWords(name) {
+export function attributeWords(name) {
   return String(name).split(/[^a-z0-9]+/).filter((word) => word !== "");
 }
 
-function isLamp(channel) {
+export function isLamp(channel) {
   const name = channelName(channel);
   const words = attributeWords(name);
   return words.includes("dimmer") || words.includes("intensity") || words.includes("shutter") || name === "strobe";
 }
 
-function isShutterLamp(channel) {
+export function isShutterLamp(channel) {
   const name = channelName(channel);
   return attributeWords(name).includes("shutter") || name === "strobe";
 }
 
-function isPosition(channel) {
+export function isPosition(channel) {
   const name = channelName(channel);
   return name === "pan" || name === "tilt";
 }
 
-function hasPosition(fixture) {
+export function hasPosition(fixture) {
   return fixtureChannels(fixture).some(isPosition);
 }
 
 // A position channel on an axis that the pattern moves.
-function positionMoves(channel, axes) {
+export function positionMoves(channel, axes) {
   const name = channelName(channel);
   if (name !== "pan" && name !== "tilt") return false;
   return axes === "both" || axes === name;
@@ -81,7 +74,7 @@ function positionMoves(channel, axes) {
 // The smallest start of the ranges named "open". Ranges whose start names no
 // number only count when no other "open" range does (they then give NaN,
 // which the buffer writes as 0).
-function shutterOpenValue(channel) {
+export function shutterOpenValue(channel) {
   const ranges = channel && Array.isArray(channel.ranges) ? channel.ranges : [];
   let best = null;
   let sawOpen = false;
@@ -100,7 +93,7 @@ function shutterOpenValue(channel) {
   return 32;
 }
 
-function lampOnValue(channel) {
+export function lampOnValue(channel) {
   if (isPresentValue(channel.highlight_value)) return Number(channel.highlight_value);
   if (isShutterLamp(channel)) return shutterOpenValue(channel);
   if (isPresentValue(channel.locate_value) && Number(channel.locate_value) > 0) return Number(channel.locate_value);
@@ -109,7 +102,7 @@ function lampOnValue(channel) {
 
 // The level of one channel. `live` says whether its fixture is under test;
 // `look` is {mode, pattern, step} of the moment.
-function channelLevel(channel, live, look) {
+export function channelLevel(channel, live, look) {
   if (!channel || typeof channel !== "object") return 0;
   if (isLamp(channel)) return live && look.mode === "locate" ? lampOnValue(channel) : 0;
   if (live && look.mode === "pantilt" && look.pattern && positionMoves(channel, look.pattern.axes)) {
@@ -119,7 +112,7 @@ function channelLevel(channel, live, look) {
   return isPresentValue(channel.locate_value) ? channel.locate_value : 0;
 }
 
-function paintFixtureInto(buffer, fixture, live, look) {
+export function paintFixtureInto(buffer, fixture, live, look) {
   const start = Number(fixture.patch.start_address);
   for (const channel of fixtureChannels(fixture)) {
     const number = Number(channel && typeof channel === "object" ? channel.channel_number : undefined);
@@ -129,7 +122,7 @@ function paintFixtureInto(buffer, fixture, live, look) {
 
 // Rebuilds every buffer from scratch: black, then every patched fixture in
 // list order, so that the later of two overlapping fixtures wins.
-function paintInto(bufferList, fixtureList, liveFixtureId, look) {
+export function paintInto(bufferList, fixtureList, liveFixtureId, look) {
   for (const buffer of bufferList) buffer.blackout();
   for (const fixture of fixtureList) {
     if (!isPatched(fixture)) continue;
@@ -140,14 +133,15 @@ function paintInto(bufferList, fixtureList, liveFixtureId, look) {
   }
 }
 
-function currentPanMode() {
-  return panModes.find((mode) => mode.key === panStyle) || panModes[0];
+export function currentPanMode() {
+  return state.panModes.find((mode) => mode.key === state.panStyle) || state.panModes[0];
 }
 
-function currentTestMode() {
-  return modeInput && modeInput.value === "pantilt" ? "pantilt" : "locate";
+export function currentTestMode() {
+  return state.modeInput && state.modeInput.value === "pantilt" ? "pantilt" : "locate";
 }
 
-function paintAll() {
-  paintInto(buffers, fixtures, liveId, { mode: currentTestMode(), pattern: currentPanMode(), step: panStep });
+export function paintAll() {
+  const look = { mode: currentTestMode(), pattern: currentPanMode(), step: state.panStep };
+  paintInto(state.buffers, state.fixtures, state.liveId, look);
 }

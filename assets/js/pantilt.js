@@ -1,21 +1,19 @@
 // The pan/tilt cycle, its settings tab and the "orvanteel.dmxDesk" record
 // (test mode, chosen pattern, gap of every pattern).
 
+import { deskClock } from "./clock.js";
+import { currentPanMode, currentTestMode, isJsonObject, paintAll } from "./painting.js";
+import { state } from "./state.js";
+
 const DESK_RECORD_KEY = "orvanteel.dmxDesk";
 const PAN_GAP_MIN = 1;
 const PAN_GAP_MAX = 60000;
 const PAN_SLIDER_MIN = 300;
 const PAN_SLIDER_MAX = 3500;
 
-function defaultPanGaps() {
-  const gaps = {};
-  for (const mode of defaultPanModes()) gaps[mode.key] = mode.gap;
-  return gaps;
-}
-
 // Reads a stored record over the defaults. Returns {mode, panStyle, panGaps};
 // `mode` is null when the record names no valid mode.
-function readDeskRecord(text, modes, defaults) {
+export function readDeskRecord(text, modes, defaults) {
   const result = { mode: null, panStyle: defaults.panStyle, panGaps: { ...defaults.panGaps } };
   let data = null;
   try {
@@ -35,67 +33,56 @@ function readDeskRecord(text, modes, defaults) {
   return result;
 }
 
-function deskRecordText(mode, style, gaps, modes) {
+export function deskRecordText(mode, style, gaps, modes) {
   const ordered = {};
   for (const entry of modes) ordered[entry.key] = gaps[entry.key];
   return JSON.stringify({ mode, panStyle: style, panGaps: ordered });
 }
 
 // A typed gap as a whole number of ms, or null when it is refused.
-function parsePanGap(text) {
+export function parsePanGap(text) {
   const gap = Math.round(Number(text));
   return Number.isFinite(gap) && gap >= PAN_GAP_MIN && gap <= PAN_GAP_MAX ? gap : null;
 }
 
 // The period in force for a pattern: its gap, the default where that is 0 or
 // no number, never below 1 ms.
-function panPeriod(mode, gaps) {
+export function panPeriod(mode, gaps) {
   const gap = Number(gaps[mode.key]);
   const period = gap === 0 || Number.isNaN(gap) ? mode.gap : gap;
   return Math.max(1, period);
 }
 
-function clampSlider(gap) {
+export function clampSlider(gap) {
   const n = Number(gap);
   if (!Number.isFinite(n)) return PAN_SLIDER_MIN;
   return Math.min(PAN_SLIDER_MAX, Math.max(PAN_SLIDER_MIN, n));
 }
 
-// Page timers: the worker clock when it is there, so that a hidden tab keeps
-// its rhythm; the window's timers otherwise.
-function pageEvery(fn, ms) {
-  return typeof deskSetInterval === "function" ? deskSetInterval(fn, ms) : setInterval(fn, ms);
+export function stopPanCycle() {
+  if (state.panTimer !== null) deskClock.cancel(state.panTimer);
+  state.panTimer = null;
+  state.panStep = 0;
 }
 
-function pageCancelEvery(id) {
-  if (typeof deskClearInterval === "function") deskClearInterval(id);
-  else clearInterval(id);
-}
-
-function stopPanCycle() {
-  if (panTimer !== null) pageCancelEvery(panTimer);
-  panTimer = null;
-  panStep = 0;
-}
-
-function startPanCycle() {
+export function startPanCycle() {
   stopPanCycle();
-  panStep = 0;
+  state.panStep = 0;
   paintAll();
   const mode = currentPanMode();
-  panTimer = pageEvery(() => {
-    panStep = (panStep + 1) % mode.steps.length;
+  state.panTimer = deskClock.every(() => {
+    state.panStep = (state.panStep + 1) % mode.steps.length;
     paintAll();
-  }, panPeriod(mode, panGaps));
+  }, panPeriod(mode, state.panGaps));
 }
 
 // Restarts a running cycle, so that a new pattern or gap takes effect.
-function restartPanCycleIfRunning() {
-  if (panTimer !== null) startPanCycle();
+export function restartPanCycleIfRunning() {
+  if (state.panTimer !== null) startPanCycle();
 }
 
-function saveNet() {
-  const text = deskRecordText(currentTestMode(), panStyle, panGaps, panModes);
+export function saveNet() {
+  const text = deskRecordText(currentTestMode(), state.panStyle, state.panGaps, state.panModes);
   try {
     localStorage.setItem(DESK_RECORD_KEY, text);
   } catch (error) {
@@ -103,45 +90,45 @@ function saveNet() {
   }
 }
 
-function restoreNet() {
+export function restoreNet() {
   let text = null;
   try {
     text = localStorage.getItem(DESK_RECORD_KEY);
   } catch (error) {
     text = null;
   }
-  const record = readDeskRecord(text, panModes, { panStyle, panGaps });
-  if (record.mode && modeInput) modeInput.value = record.mode;
-  panStyle = record.panStyle;
-  panGaps = record.panGaps;
+  const record = readDeskRecord(text, state.panModes, { panStyle: state.panStyle, panGaps: state.panGaps });
+  if (record.mode && state.modeInput) state.modeInput.value = record.mode;
+  state.panStyle = record.panStyle;
+  state.panGaps = record.panGaps;
   paintPanSettings();
 }
 
-function rememberPanGap(key, text) {
+export function rememberPanGap(key, text) {
   const gap = parsePanGap(text);
   if (gap === null) {
     paintPanSettings();
     return false;
   }
-  panGaps[key] = gap;
+  state.panGaps[key] = gap;
   saveNet();
-  if (key === panStyle) restartPanCycleIfRunning();
+  if (key === state.panStyle) restartPanCycleIfRunning();
   return true;
 }
 
-function choosePanStyle(key) {
-  panStyle = key;
+export function choosePanStyle(key) {
+  state.panStyle = key;
   saveNet();
   paintPanSettings();
   restartPanCycleIfRunning();
 }
 
-function slidePanGap(key, value, numberField) {
+export function slidePanGap(key, value, numberField) {
   const gap = Math.round(Number(value));
-  panGaps[key] = gap;
+  state.panGaps[key] = gap;
   numberField.value = String(gap);
   saveNet();
-  if (key === panStyle) restartPanCycleIfRunning();
+  if (key === state.panStyle) restartPanCycleIfRunning();
 }
 
 function panSettingsRow(mode) {
@@ -151,7 +138,7 @@ function panSettingsRow(mode) {
 
   const box = document.createElement("input");
   box.type = "checkbox";
-  box.checked = mode.key === panStyle;
+  box.checked = mode.key === state.panStyle;
   box.setAttribute("aria-label", mode.label);
   box.addEventListener("change", () => choosePanStyle(mode.key));
 
@@ -163,7 +150,7 @@ function panSettingsRow(mode) {
   slider.min = String(PAN_SLIDER_MIN);
   slider.max = String(PAN_SLIDER_MAX);
   slider.step = "10";
-  slider.value = String(clampSlider(panGaps[mode.key]));
+  slider.value = String(clampSlider(state.panGaps[mode.key]));
   slider.setAttribute("aria-label", mode.label);
 
   const field = document.createElement("input");
@@ -171,7 +158,7 @@ function panSettingsRow(mode) {
   field.min = String(PAN_GAP_MIN);
   field.max = String(PAN_GAP_MAX);
   field.step = "1";
-  field.value = String(panGaps[mode.key]);
+  field.value = String(state.panGaps[mode.key]);
   field.setAttribute("aria-label", mode.label + " ms");
 
   slider.addEventListener("input", () => slidePanGap(mode.key, slider.value, field));
@@ -181,8 +168,8 @@ function panSettingsRow(mode) {
   return row;
 }
 
-function paintPanSettings() {
+export function paintPanSettings() {
   const holder = document.getElementById("pan-rows");
   if (!holder) return;
-  holder.replaceChildren(...panModes.map(panSettingsRow));
+  holder.replaceChildren(...state.panModes.map(panSettingsRow));
 }

@@ -1,17 +1,22 @@
 // Project import: reading an export file, the snapshot held by the service,
 // the welcome screen's open button and recent list, the desk's title.
 
-const NOTE_NO_EXPORT = "V souboru není export projektu.";
-const NOTE_BAD_EXPORT = "Export nejde přečíst.";
-const NOTE_NOT_STORED = "Export se nepodařilo otevřít.";
-const NOTE_NO_SERVICE = "Místní program neodpověděl.";
+import { deskClock } from "./clock.js";
+import { renderFixtures, syncActive } from "./fixtures.js";
+import { scanNetwork } from "./network.js";
+import { isJsonObject, isPresentValue, paintAll } from "./painting.js";
+import { markReady, showDesk, showPage } from "./shell.js";
+import { state } from "./state.js";
+import { refreshStatus } from "./status-panel.js";
+import { NO_SERVICE, NOTE_BAD_EXPORT, NOTE_NO_EXPORT, NOTE_NOT_STORED, PROJECT_FALLBACK_TITLE } from "./texts.js";
+
 const SNAPSHOT_POLL_MS = 2000;
 const NETWORK_SCAN_MS = 1000;
 
 // The text of the export script: the first <script ...> tag carrying
 // id="orvanteel-export" (double quotes, no spaces around "="), up to the
 // next </script>. Letter case does not matter. Null when there is none.
-function findExportScript(html) {
+export function findExportScript(html) {
   const text = String(html);
   const tag = /<script(?:\s[^>]*?)?\sid="orvanteel-export"[^>]*>/i.exec(text);
   if (!tag) return null;
@@ -22,7 +27,7 @@ function findExportScript(html) {
 
 // Parses the export script. Valid JSON that is no object reads as {};
 // invalid JSON throws.
-function parseExportData(content) {
+export function parseExportData(content) {
   const data = JSON.parse(content);
   return isJsonObject(data) ? data : {};
 }
@@ -33,7 +38,7 @@ function copyPresentMembers(source, names) {
   return copy;
 }
 
-function snapshotFixture(entry) {
+export function snapshotFixture(entry) {
   const source = isJsonObject(entry) ? entry : {};
   const fixture = {};
   if (source.id !== undefined) fixture.id = source.id;
@@ -49,7 +54,7 @@ function snapshotFixture(entry) {
 }
 
 // The project snapshot of one export, members in their fixed order.
-function buildSnapshot(data, fileName) {
+export function buildSnapshot(data, fileName) {
   const project = isJsonObject(data.project) ? data.project : null;
   const scene = isJsonObject(data.scene) ? data.scene : null;
   const snapshot = {};
@@ -63,7 +68,7 @@ function buildSnapshot(data, fileName) {
 
 // "2024-05-07" -> "7. 5. 2024"; anything else that is not three whole
 // numbers joined by "-" gives "".
-function formatEventDate(value) {
+export function formatEventDate(value) {
   if (value === undefined || value === null) return "";
   const parts = String(value).split("-");
   if (parts.length !== 3) return "";
@@ -73,54 +78,46 @@ function formatEventDate(value) {
   return `${day}. ${month}. ${year}`;
 }
 
-function projectTitle(name, date) {
-  const title = name ? String(name) : "Projekt";
+export function projectTitle(name, date) {
+  const title = name ? String(name) : PROJECT_FALLBACK_TITLE;
   const when = formatEventDate(date);
   return when ? `${title} · ${when}` : title;
 }
 
 // What a polled snapshot changes, or null when it changes nothing: it must
 // be an object with a list `fixtures` that differs from the one taken last.
-function snapshotChange(value, state) {
+export function snapshotChange(value, held) {
   if (!isJsonObject(value) || !Array.isArray(value.fixtures)) return null;
   const text = JSON.stringify(value.fixtures);
-  if (text === state.fixtureText) return null;
+  if (text === held.fixtureText) return null;
   const list = value.fixtures;
-  const selected = state.selectedFixture >= list.length ? 0 : state.selectedFixture;
+  const selected = held.selectedFixture >= list.length ? 0 : held.selectedFixture;
   const keepLive =
-    state.liveId !== null && list.some((fixture) => isJsonObject(fixture) && fixture.id === state.liveId);
+    held.liveId !== null && list.some((fixture) => isJsonObject(fixture) && fixture.id === held.liveId);
   return {
     fixtures: list,
     fixtureText: text,
     selectedFixture: selected,
-    liveId: keepLive ? state.liveId : null,
+    liveId: keepLive ? held.liveId : null,
     title: projectTitle(value.project_name, value.event_date),
   };
 }
 
 // ---- page side ----
 
-async function readJsonReply(reply) {
-  try {
-    return await reply.json();
-  } catch (error) {
-    return null;
-  }
-}
-
-function setOpenNote(text) {
+export function setOpenNote(text) {
   const note = document.getElementById("open-note");
   if (note) note.textContent = text;
 }
 
-function rejectHtml(text) {
+export function rejectHtml(text) {
   setOpenNote(text);
-  notice = text;
-  renderStatus(controller.stats());
+  state.notice = text;
+  refreshStatus();
 }
 
 // One poll of the service's snapshot.
-async function loadSnapshot() {
+export async function loadSnapshot() {
   let value;
   try {
     const reply = await fetch("/snapshot", { cache: "no-store" });
@@ -128,27 +125,31 @@ async function loadSnapshot() {
   } catch (error) {
     return;
   }
-  const change = snapshotChange(value, { fixtureText, selectedFixture, liveId });
-  if (!change) return;
-  fixtureText = change.fixtureText;
-  fixtures = change.fixtures;
-  selectedFixture = change.selectedFixture;
-  liveId = change.liveId;
+  const change = snapshotChange(value, state);
+  if (change) applySnapshot(change);
+  markReady();
+}
+
+function applySnapshot(change) {
+  state.fixtureText = change.fixtureText;
+  state.fixtures = change.fixtures;
+  state.selectedFixture = change.selectedFixture;
+  state.liveId = change.liveId;
   paintAll();
-  if (hold || controller.isRunning()) syncActive();
+  if (state.hold || state.controller.isRunning()) syncActive();
   const title = document.getElementById("project-name");
   if (title) title.textContent = change.title;
-  if (fixtures.length > 0) showDesk(true);
+  if (state.fixtures.length > 0) showDesk(true);
   renderFixtures();
 }
 
 // Reads the pending export text or the file chosen in the file input, and
 // stores its snapshot. Resolves with "done", "rejected", "unanswered" or
 // "none" (nothing to read).
-async function loadHtmlFile() {
-  let html = pendingHtml;
-  let name = pendingName;
-  pendingHtml = null;
+export async function loadHtmlFile() {
+  let html = state.pendingHtml;
+  let name = state.pendingName;
+  state.pendingHtml = null;
   if (html === null) {
     const input = document.getElementById("html-file");
     const file = input && input.files && input.files[0];
@@ -190,30 +191,30 @@ async function loadHtmlFile() {
     return "rejected";
   }
   setOpenNote("");
-  notice = "";
-  fixtureText = "";
+  state.notice = "";
+  state.fixtureText = "";
   showDesk(true);
   await loadSnapshot();
   showPage("test");
-  renderStatus(controller.stats());
+  refreshStatus();
   return "done";
 }
 
-function chooseBrowserFile() {
+export function chooseBrowserFile() {
   const input = document.getElementById("html-file");
   if (input) input.click();
 }
 
 // Takes a reply of /pick-html or /open-recent that carries a file.
-function takeServiceFile(body, fallbackName, fallbackPath) {
-  pendingHtml = String(body.html);
-  pendingName = body.name || fallbackName;
-  currentHtmlPath = body.path || fallbackPath;
+export function takeServiceFile(body, fallbackName, fallbackPath) {
+  state.pendingHtml = String(body.html);
+  state.pendingName = body.name || fallbackName;
+  state.currentHtmlPath = body.path || fallbackPath;
 }
 
 // The welcome screen's open button: the system's dialog through the service,
 // the browser's own chooser when that gives no file.
-async function openHtmlClicked() {
+export async function openHtmlClicked() {
   let body = null;
   try {
     const reply = await fetch("/pick-html", { method: "POST" });
@@ -234,7 +235,7 @@ async function openHtmlClicked() {
   chooseBrowserFile();
 }
 
-async function postOpenRecent(path) {
+export async function postOpenRecent(path) {
   const reply = await fetch("/open-recent", {
     method: "POST",
     headers: { "Content-Type": "application/json" },
@@ -243,7 +244,7 @@ async function postOpenRecent(path) {
   return { ok: reply.ok, body: await reply.json() };
 }
 
-async function openRecentEntry(file) {
+export async function openRecentEntry(file) {
   let answer;
   try {
     answer = await postOpenRecent(file.path);
@@ -254,12 +255,12 @@ async function openRecentEntry(file) {
     await loadRecentList();
     return;
   }
-  takeServiceFile(answer.body, file.name, file.path || currentHtmlPath);
+  takeServiceFile(answer.body, file.name, file.path || state.currentHtmlPath);
   await loadHtmlFile();
   await loadRecentList();
 }
 
-async function loadRecentList() {
+export async function loadRecentList() {
   const list = document.getElementById("recent-html");
   if (!list) return;
   list.replaceChildren();
@@ -284,22 +285,22 @@ async function loadRecentList() {
 }
 
 // The title button reloads the file last opened through the service.
-async function reopenCurrentHtml() {
-  if (!currentHtmlPath) return;
+export async function reopenCurrentHtml() {
+  if (!state.currentHtmlPath) return;
   let answer;
   try {
-    answer = await postOpenRecent(currentHtmlPath);
+    answer = await postOpenRecent(state.currentHtmlPath);
   } catch (error) {
     return;
   }
   if (!answer.ok || !isJsonObject(answer.body) || !answer.body.html) return;
-  takeServiceFile(answer.body, "export.html", currentHtmlPath);
+  takeServiceFile(answer.body, "export.html", state.currentHtmlPath);
   await loadHtmlFile();
 }
 
 // Boot of the project side: forget any project the service held, show the
 // welcome screen, then keep polling.
-async function startDesk() {
+export async function startDesk() {
   try {
     await fetch("/snapshot", {
       method: "PUT",
@@ -307,12 +308,12 @@ async function startDesk() {
       body: "{}",
     });
   } catch (error) {
-    setOpenNote(NOTE_NO_SERVICE);
+    setOpenNote(NO_SERVICE);
   }
-  fixtureText = "";
-  fixtures = [];
+  state.fixtureText = "";
+  state.fixtures = [];
   showDesk(false);
   await loadSnapshot();
-  pageEvery(loadSnapshot, SNAPSHOT_POLL_MS);
-  if (typeof scanNetwork === "function") pageEvery(scanNetwork, NETWORK_SCAN_MS);
+  deskClock.every(loadSnapshot, SNAPSHOT_POLL_MS);
+  deskClock.every(scanNetwork, NETWORK_SCAN_MS);
 }

@@ -2,31 +2,29 @@
 // edited like a spreadsheet (click, Shift+click and drag within one column,
 // a cell editor opened by a typed character, Enter or a double-click), kept
 // in local storage and marked green where a node reports that output live.
-// Reads and writes the page state that ui.js declares (routes, routeSheet,
-// discovered).
+// Reads and writes the page's routes and sheet selection.
+
+import { PAGE_UNIVERSES } from "./constants.js";
+import { state } from "./state.js";
 
 const ROUTES_KEY = "orvanteel.dmxRoutes";
-const ROUTE_UNIVERSES = 99;
 const ROUTE_LIVE_BACKGROUND = "#1f7a4d";
 const ROUTE_LIVE_TEXT = "#f4fff8";
 const ROUTE_COLUMNS = ["protocol", "out"];
 const PROTOCOL_LABELS = { artnet: "Art-Net", sacn: "sACN" };
 
-// The editor open in one cell, or null: {cell, field, remembered, close}.
-let routeEditor = null;
-
 // ---- pure rules ----
 
 // A stored value as an output number: Number conversion, whole numbers only
 // (numeric text counts, null and "" give 0); null when unusable.
-function routeNumber(value) {
+export function routeNumber(value) {
   if (value === undefined) return null;
   const n = Number(value);
   return Number.isInteger(n) ? n : null;
 }
 
 // Route of page universe `universe` from its stored element (any value).
-function routeFromStored(element, universe) {
+export function routeFromStored(element, universe) {
   const stored = element !== null && typeof element === "object" ? element : {};
   const protocol = stored.protocol === "sacn" ? "sacn" : "artnet";
   const out = routeNumber(stored.out);
@@ -35,7 +33,7 @@ function routeFromStored(element, universe) {
 }
 
 // The 99 routes from the stored text (null when nothing is stored).
-function routesFromText(text) {
+export function routesFromText(text) {
   let list = [];
   if (typeof text === "string") {
     try {
@@ -46,25 +44,26 @@ function routesFromText(text) {
     }
   }
   const result = [];
-  for (let u = 1; u <= ROUTE_UNIVERSES; u++) result.push(routeFromStored(list[u - 1], u));
+  for (let u = 1; u <= PAGE_UNIVERSES; u++) result.push(routeFromStored(list[u - 1], u));
   return result;
 }
 
 // The record: every route whole, members in the order protocol, out.
-function routesText(list) {
+export function routesText(list) {
   return JSON.stringify(list.map((route) => ({ protocol: route.protocol, out: route.out })));
 }
 
 // Output numbers that a multi-cell commit gives, top row first; null when the
 // value is no whole number.
-function numberedOuts(value, count) {
+export function numberedOuts(value, count) {
   const first = routeNumber(String(value));
   if (first === null) return null;
   return Array.from({ length: count }, (_, i) => first + i);
 }
 
-function artnetLive(universe) {
-  const nodes = typeof discovered !== "undefined" && Array.isArray(discovered) ? discovered : [];
+// Whether an Art-Net node of the last scan reports that output as live.
+export function artnetLive(universe, discovered) {
+  const nodes = Array.isArray(discovered) ? discovered : [];
   const wanted = Number(universe);
   return nodes.some(
     (node) =>
@@ -78,7 +77,7 @@ function artnetLive(universe) {
 
 // ---- storage ----
 
-function loadRoutes() {
+export function loadRoutes() {
   let text = null;
   try {
     text = localStorage.getItem(ROUTES_KEY);
@@ -88,9 +87,9 @@ function loadRoutes() {
   return routesFromText(text);
 }
 
-function saveRoutes() {
+export function saveRoutes() {
   try {
-    localStorage.setItem(ROUTES_KEY, routesText(routes));
+    localStorage.setItem(ROUTES_KEY, routesText(state.routes));
   } catch (error) {
     // Without storage the routes last as long as the page.
   }
@@ -103,24 +102,24 @@ function cellRow(cell) {
 }
 
 function routesBody() {
-  return typeof document === "undefined" ? null : document.getElementById("routes");
+  return document.getElementById("routes");
 }
 
 // The sheet's cell at a row and column, or null.
-function sheetCell(row, col) {
+export function sheetCell(row, col) {
   const body = routesBody();
   const tr = body && body.rows[row];
   if (!tr) return null;
   return tr.cells[1 + ROUTE_COLUMNS.indexOf(col)] || null;
 }
 
-function clearRouteSelection() {
-  for (const cell of routeSheet.cells) cell.classList.remove("selected");
-  routeSheet.cells = [];
-  routeSheet.anchor = null;
+export function clearRouteSelection() {
+  for (const cell of state.routeSheet.cells) cell.classList.remove("selected");
+  state.routeSheet.cells = [];
+  state.routeSheet.anchor = null;
 }
 
-function selectRouteRange(from, to) {
+export function selectRouteRange(from, to) {
   if (!from || !to || from.dataset.col !== to.dataset.col) return;
   const col = from.dataset.col;
   const low = Math.min(cellRow(from), cellRow(to));
@@ -130,9 +129,9 @@ function selectRouteRange(from, to) {
     const cell = sheetCell(row, col);
     if (!cell) continue;
     cell.classList.add("selected");
-    routeSheet.cells.push(cell);
+    state.routeSheet.cells.push(cell);
   }
-  routeSheet.anchor = from;
+  state.routeSheet.anchor = from;
 }
 
 // The sheet's cell that holds `element`, or null.
@@ -142,41 +141,42 @@ function sheetCellOf(element) {
   return cell && body && body.contains(cell) ? cell : null;
 }
 
-function routeMouseDown(event) {
+export function routeMouseDown(event) {
   if (event.button !== 0) return;
   let cell = event.currentTarget;
-  if (routeEditor && routeEditor.cell === cell && routeEditor.field.contains(event.target)) return;
+  if (state.routeEditor && state.routeEditor.cell === cell && state.routeEditor.field.contains(event.target)) return;
+  // The document's pointerdown (desk-input.js) has cleared the fixture
+  // selection already.
   event.preventDefault();
-  if (typeof clearFixtureSelection === "function") clearFixtureSelection();
-  if (routeEditor) {
+  if (state.routeEditor) {
     // The press keeps the focus where it is, so the open editor would never
     // be left: close it the way leaving it would, for the edited cell alone.
     const row = cellRow(cell);
     const col = cell.dataset.col;
     clearRouteSelection();
-    routeEditor.close(true);
+    state.routeEditor.close(true);
     cell = sheetCell(row, col);
     if (!cell) return;
   }
-  if (event.shiftKey && routeSheet.anchor) {
-    selectRouteRange(routeSheet.anchor, cell);
+  if (event.shiftKey && state.routeSheet.anchor) {
+    selectRouteRange(state.routeSheet.anchor, cell);
     return;
   }
   clearRouteSelection();
-  routeSheet.anchor = cell;
-  routeSheet.cells = [cell];
+  state.routeSheet.anchor = cell;
+  state.routeSheet.cells = [cell];
   cell.classList.add("selected");
-  routeSheet.dragging = true;
+  state.routeSheet.dragging = true;
 }
 
-function routeMouseMove(event) {
-  if (!routeSheet.dragging || !routeSheet.anchor) return;
+export function routeMouseMove(event) {
+  if (!state.routeSheet.dragging || !state.routeSheet.anchor) return;
   const cell = sheetCellOf(event.target);
-  if (cell) selectRouteRange(routeSheet.anchor, cell);
+  if (cell) selectRouteRange(state.routeSheet.anchor, cell);
 }
 
-function routeMouseUp() {
-  routeSheet.dragging = false;
+export function routeMouseUp() {
+  state.routeSheet.dragging = false;
 }
 
 // ---- drawing ----
@@ -198,10 +198,10 @@ function paintLive(cell, live) {
 }
 
 function routeCells(index) {
-  const route = routes[index];
+  const route = state.routes[index];
   const protocol = route.protocol === "sacn" ? "sacn" : "artnet";
   const out = routeCell(index, "out", String(route.out), String(route.out));
-  paintLive(out, protocol === "artnet" && artnetLive(route.out));
+  paintLive(out, protocol === "artnet" && artnetLive(route.out, state.discovered));
   return [routeCell(index, "protocol", PROTOCOL_LABELS[protocol], protocol), out];
 }
 
@@ -218,7 +218,7 @@ function routeRow(index) {
 // takes the new value, colour and text to restore.
 function refreshEditorRow(row, index) {
   const fresh = routeCells(index);
-  const col = routeEditor.cell.dataset.col;
+  const col = state.routeEditor.cell.dataset.col;
   for (const cell of fresh) {
     const old = row.cells[1 + ROUTE_COLUMNS.indexOf(cell.dataset.col)];
     if (cell.dataset.col !== col) {
@@ -228,23 +228,23 @@ function refreshEditorRow(row, index) {
     old.dataset.value = cell.dataset.value;
     old.style.background = cell.style.background;
     old.style.color = cell.style.color;
-    routeEditor.remembered = cell.textContent;
+    state.routeEditor.remembered = cell.textContent;
   }
 }
 
-function renderRoutes() {
+export function renderRoutes() {
   const body = routesBody();
   if (!body) return;
-  const selected = routeSheet.cells.map((cell) => [cellRow(cell), cell.dataset.col]);
-  const anchor = routeSheet.anchor ? [cellRow(routeSheet.anchor), routeSheet.anchor.dataset.col] : null;
-  const editorRow = routeEditor ? routeEditor.cell.parentElement : null;
+  const selected = state.routeSheet.cells.map((cell) => [cellRow(cell), cell.dataset.col]);
+  const anchor = state.routeSheet.anchor ? [cellRow(state.routeSheet.anchor), state.routeSheet.anchor.dataset.col] : null;
+  const editorRow = state.routeEditor ? state.routeEditor.cell.parentElement : null;
   const kept = editorRow && editorRow.parentElement === body ? editorRow : null;
-  const keptIndex = kept ? cellRow(routeEditor.cell) : -1;
+  const keptIndex = kept ? cellRow(state.routeEditor.cell) : -1;
 
   for (const row of [...body.rows]) if (row !== kept) row.remove();
   const before = [];
   const afterKept = [];
-  for (let index = 0; index < ROUTE_UNIVERSES; index++) {
+  for (let index = 0; index < PAGE_UNIVERSES; index++) {
     if (index === keptIndex) refreshEditorRow(kept, index);
     else (kept && index > keptIndex ? afterKept : before).push(routeRow(index));
   }
@@ -255,14 +255,14 @@ function renderRoutes() {
     body.append(...before);
   }
 
-  routeSheet.cells = [];
+  state.routeSheet.cells = [];
   for (const [row, col] of selected) {
     const cell = sheetCell(row, col);
     if (!cell) continue;
     cell.classList.add("selected");
-    routeSheet.cells.push(cell);
+    state.routeSheet.cells.push(cell);
   }
-  routeSheet.anchor = anchor ? sheetCell(anchor[0], anchor[1]) : null;
+  state.routeSheet.anchor = anchor ? sheetCell(anchor[0], anchor[1]) : null;
 }
 
 // ---- editor ----
@@ -279,7 +279,7 @@ function protocolEditor(cell) {
   return select;
 }
 
-function openRouteEditor(cell, typed) {
+export function openRouteEditor(cell, typed) {
   if (!cell || cell.querySelector("input, select")) return;
   const isProtocol = cell.dataset.col === "protocol";
   const editor = { cell, field: null, remembered: cell.textContent, closed: false };
@@ -298,14 +298,14 @@ function openRouteEditor(cell, typed) {
   editor.close = (save) => {
     if (editor.closed) return;
     editor.closed = true;
-    if (routeEditor === editor) routeEditor = null;
+    if (state.routeEditor === editor) state.routeEditor = null;
     const value = field.value;
     const home = editor.cell;
     field.remove();
     home.textContent = editor.remembered;
     if (save) commitRouteValue(home, value);
   };
-  routeEditor = editor;
+  state.routeEditor = editor;
 
   field.addEventListener("keydown", (event) => {
     event.stopPropagation();
@@ -329,22 +329,22 @@ function openRouteEditor(cell, typed) {
   }
 }
 
-function commitRouteValue(cell, value) {
+export function commitRouteValue(cell, value) {
   const col = cell.dataset.col;
-  let targets = routeSheet.cells.filter((selected) => selected.dataset.col === col);
+  let targets = state.routeSheet.cells.filter((selected) => selected.dataset.col === col);
   if (targets.length === 0) targets = [cell];
   const rows = targets.map(cellRow).sort((a, b) => a - b);
   const numbers = col === "out" && rows.length > 1 ? numberedOuts(value, rows.length) : null;
 
   if (numbers) {
-    rows.forEach((row, i) => (routes[row].out = numbers[i]));
+    rows.forEach((row, i) => (state.routes[row].out = numbers[i]));
   } else if (col === "protocol") {
     const protocol = value === "sacn" ? "sacn" : "artnet";
-    for (const row of rows) routes[row].protocol = protocol;
+    for (const row of rows) state.routes[row].protocol = protocol;
   } else {
     const out = routeNumber(String(value));
     if (out === null) return;
-    routes[cellRow(cell)].out = out;
+    state.routes[cellRow(cell)].out = out;
   }
   saveRoutes();
   renderRoutes();

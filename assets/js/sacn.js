@@ -1,13 +1,15 @@
 // E1.31 data packet: root, framing and DMP layers around 512 slots, 638 bytes.
 
-const E131_LENGTH = 638;
+import { copySlots, createSequencedEngine, dmxNumber, lowBits } from "./buffer.js";
+
+export const E131_LENGTH = 638;
 const E131_ACN_ID = [0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31, 0x37, 0x00, 0x00, 0x00];
 // One fixed CID: receivers see the desk as the same source across reloads.
 const E131_CID = [
   0x3f, 0x1c, 0x0b, 0x2a, 0x4d, 0x5e, 0x6f, 0x70, 0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8,
 ];
 const E131_SOURCE_NAME = "Orvanteel";
-const E131_AT = {
+export const E131_AT = {
   preamble: 0,
   acnId: 4,
   rootFlags: 16,
@@ -38,25 +40,25 @@ const E131_DEFAULT_PRIORITY = 100;
 const E131_MAX_PRIORITY = 200;
 
 // The ANSI E1.31 group of a universe: 239.255.<high byte>.<low byte>.
-function sacnMulticast(universe) {
+export function sacnMulticast(universe) {
   const u = lowBits(universe, 16);
   return "239.255." + (u >> 8) + "." + (u & 0xff);
 }
 
 // Flags (0x7) and the layer's length from `offset` to the end, high byte first.
-function writeFlags(packet, offset, length) {
+export function writeFlags(packet, offset, length) {
   const word = 0x7000 | length;
   packet[offset] = (word >> 8) & 0xff;
   packet[offset + 1] = word & 0xff;
 }
 
-function sacnPriority(priority) {
+export function sacnPriority(priority) {
   let p = dmxNumber(priority);
   if (p === 0 || Number.isNaN(p)) p = E131_DEFAULT_PRIORITY;
   return Math.trunc(Math.min(E131_MAX_PRIORITY, Math.max(0, p)));
 }
 
-function sacnPacket(universe, slots, sequence, priority) {
+export function sacnPacket(universe, slots, sequence, priority) {
   const packet = new Uint8Array(E131_LENGTH);
   // Root layer
   packet[E131_AT.preamble + 1] = 0x10;
@@ -87,13 +89,6 @@ function sacnPacket(universe, slots, sequence, priority) {
   return packet;
 }
 
-function createSacnEngine() {
-  let sequence = 1;
-  return {
-    packet(universe, slots) {
-      const packet = sacnPacket(universe, slots, sequence, E131_DEFAULT_PRIORITY);
-      sequence = nextDmxSequence(sequence);
-      return packet;
-    },
-  };
+export function createSacnEngine() {
+  return createSequencedEngine((universe, slots, sequence) => sacnPacket(universe, slots, sequence, E131_DEFAULT_PRIORITY));
 }

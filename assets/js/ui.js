@@ -1,110 +1,33 @@
-// The desk page's shell: page state, welcome screen and desk, page and
-// settings navigation, theme, heartbeat, quitting, and the start-up order.
-// Loaded last; every other page script reads and writes the state below.
+// The page's start-up: makes the output engine, keeps the page's elements in
+// the state, attaches every handler, draws, and starts the desk. The one
+// module that index.html loads; everything else comes through its imports.
 
-const THEME_KEY = "orvanteel.theme";
+import { createArtNetEngine } from "./artnet.js";
+import { createDmxBuffer } from "./buffer.js";
+import { deskClock } from "./clock.js";
+import { PAGE_UNIVERSES } from "./constants.js";
+import { deskKeyDown, deskPointerDown } from "./desk-input.js";
+import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./fixtures.js";
+import { buildJobs } from "./jobs.js";
+import { chooseCard, loadComputerIp, networkSource } from "./network.js";
+import { createOutputController } from "./output.js";
+import { restoreNet } from "./pantilt.js";
+import { postPacket, sendAll } from "./post.js";
+import {
+  chooseBrowserFile,
+  loadHtmlFile,
+  loadRecentList,
+  openHtmlClicked,
+  reopenCurrentHtml,
+  startDesk,
+} from "./project.js";
+import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./routes.js";
+import { createSacnEngine } from "./sacn.js";
+import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./shell.js";
+import { state } from "./state.js";
+import { renderStatus } from "./status-panel.js";
+
 const HEARTBEAT_MS = 2000;
-const PAGE_UNIVERSES = 99;
-
-// ---- page state ----
-let buffers = [];
-let artnetEngines = [];
-let sacnEngines = [];
-let fixtures = [];
-let selectedFixture = -1;
-let liveId = null;
-let notice = "";
-let hold = false;
-let panModes = defaultPanModes();
-let panStyle = "bordel";
-let panGaps = defaultPanGaps();
-let panStep = 0;
-let panTimer = null;
-let routeSheet = { anchor: null, cells: [], dragging: false };
-let discovered = [];
-let loadedCards = [];
-let scanBusy = false;
-let fixtureText = "";
-let active = new Set();
-let routes = [];
-let controller = null;
-let localInput = null;
-let maskInput = null;
-let gatewayInput = null;
-let modeInput = null;
-let themeDesk = null;
-let settingName = "pan";
-let currentHtmlPath = "";
-let pendingHtml = null;
-let pendingName = "";
-
-// Route of page universe u until the routing sheet is loaded: Art-Net, output u - 1.
-function defaultRoutes() {
-  return Array.from({ length: PAGE_UNIVERSES }, (_, index) => ({ protocol: "artnet", out: index }));
-}
-
-function showDesk(open) {
-  document.getElementById("page-open").hidden = !!open;
-  document.getElementById("desk-app").hidden = !open;
-}
-
-function showPage(name) {
-  document.getElementById("page-test").hidden = name !== "test";
-  document.getElementById("page-settings").hidden = name !== "settings";
-  showSetting(settingName);
-  for (const button of document.querySelectorAll("[data-page]")) {
-    button.setAttribute("aria-pressed", button.dataset.page === name ? "true" : "false");
-  }
-}
-
-function showSetting(name) {
-  settingName = name === "network" ? "network" : "pan";
-  document.getElementById("setting-pan").hidden = settingName !== "pan";
-  document.getElementById("setting-network").hidden = settingName !== "network";
-  for (const button of document.querySelectorAll("[data-setting]")) {
-    button.setAttribute("aria-pressed", button.dataset.setting === settingName ? "true" : "false");
-  }
-}
-
-function isLightTheme() {
-  return document.documentElement.getAttribute("data-theme") === "light";
-}
-
-function paintThemeButton() {
-  const light = isLightTheme();
-  themeDesk.textContent = light ? "Tmavý" : "Světlý";
-  themeDesk.setAttribute("aria-pressed", light ? "true" : "false");
-}
-
-function toggleTheme() {
-  const next = isLightTheme() ? "dark" : "light";
-  if (next === "light") document.documentElement.setAttribute("data-theme", "light");
-  else document.documentElement.removeAttribute("data-theme");
-  try {
-    localStorage.setItem(THEME_KEY, next);
-  } catch (error) {
-    // Without storage the theme lasts as long as the page.
-  }
-  paintThemeButton();
-}
-
-async function quitProgram() {
-  if (!window.confirm("Ukončit program na tomto počítači?")) return;
-  controller.stop();
-  try {
-    await fetch("/quit", { method: "POST" });
-  } catch (error) {
-    return;
-  }
-  // A script may close only a window it opened itself; re-opening this one
-  // by name makes it so.
-  window.open("", "_self");
-  window.close();
-}
-
-function sendHeartbeat() {
-  fetch("/heartbeat", { method: "POST" }).catch(() => {});
-}
 
 function on(id, type, handler) {
   const element = document.getElementById(id);
@@ -133,40 +56,45 @@ function attachHandlers() {
   on("project-name", "click", reopenCurrentHtml);
   on("load-html", "click", chooseBrowserFile);
   on("html-file", "change", loadHtmlFile);
-  if (typeof loadComputerIp === "function") on("load-ip", "click", loadComputerIp);
-  if (typeof chooseCard === "function") on("ip-choices", "change", chooseCard);
+  on("load-ip", "click", loadComputerIp);
+  on("ip-choices", "change", chooseCard);
   document.addEventListener("keydown", deskKeyDown);
   document.addEventListener("pointerdown", deskPointerDown);
-  if (typeof routeMouseMove === "function") document.addEventListener("mousemove", routeMouseMove);
-  if (typeof routeMouseUp === "function") document.addEventListener("mouseup", routeMouseUp);
+  document.addEventListener("mousemove", routeMouseMove);
+  document.addEventListener("mouseup", routeMouseUp);
 }
 
 function bootDesk() {
   for (let i = 0; i < PAGE_UNIVERSES; i++) {
-    buffers.push(createDmxBuffer());
-    artnetEngines.push(createArtNetEngine());
-    sacnEngines.push(createSacnEngine());
+    state.buffers.push(createDmxBuffer());
+    state.artnetEngines.push(createArtNetEngine());
+    state.sacnEngines.push(createSacnEngine());
   }
-  routes = typeof loadRoutes === "function" ? loadRoutes() : defaultRoutes();
+  state.routes = loadRoutes();
 
-  controller = createOutputController({ send: postPacket, onTick: renderStatus, sendAll });
-  controller.setJobs(currentJobs);
-  controller.setFps(40);
+  state.controller = createOutputController({
+    send: (job) => postPacket(job, networkSource),
+    sendAll: (jobs) => sendAll(jobs, networkSource),
+    onTick: renderStatus,
+    timers: deskClock,
+  });
+  state.controller.setJobs(() => buildJobs(state));
+  state.controller.setFps(40);
 
-  localInput = document.getElementById("net-local");
-  maskInput = document.getElementById("net-mask");
-  gatewayInput = document.getElementById("net-gateway");
-  modeInput = document.getElementById("net-mode");
-  themeDesk = document.getElementById("theme-desk");
+  state.localInput = document.getElementById("net-local");
+  state.maskInput = document.getElementById("net-mask");
+  state.gatewayInput = document.getElementById("net-gateway");
+  state.modeInput = document.getElementById("net-mode");
+  state.themeDesk = document.getElementById("theme-desk");
   restoreNet();
 
   attachHandlers();
 
-  if (typeof renderRoutes === "function") renderRoutes();
-  renderStatus(controller.stats());
+  renderRoutes();
+  renderStatus(state.controller.stats());
 
   startDesk();
-  pageEvery(sendHeartbeat, HEARTBEAT_MS);
+  deskClock.every(sendHeartbeat, HEARTBEAT_MS);
   loadRecentList();
 }
 

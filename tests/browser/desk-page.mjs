@@ -1,6 +1,6 @@
 // Opening the real desk page in Debian's Chromium for the routing and network
 // tests, and a small export whose fixtures sit in chosen universes.
-import assert from "node:assert/strict";
+import { openDeskPage } from "../lib/browser.mjs";
 import { PAGE_ORIGIN } from "../lib/desk.mjs";
 
 // An export with one fixture in each of `universes`, at address 1, whose one
@@ -19,30 +19,8 @@ export function exportHtml(universes, level = (u) => u * 10) {
   return `<!doctype html><title>x</title><script type="application/json" id="orvanteel-export">${JSON.stringify(data)}</script>`;
 }
 
-// A fresh page (own storage, seeded once with `storage`); resolves once boot
-// has read the snapshot. `page.done()` checks for script errors and closes it.
-export async function openPage(browser, { storage = {}, viewport = { width: 1280, height: 900 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  if (Object.keys(storage).length) {
-    await context.addInitScript((items) => {
-      if (sessionStorage.getItem("seeded")) return;
-      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-      sessionStorage.setItem("seeded", "1");
-    }, storage);
-  }
-  const page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  page.errors = [];
-  page.on("pageerror", (error) => page.errors.push(error.message));
-  const firstPoll = page.waitForResponse((r) => r.url().endsWith("/snapshot") && r.request().method() === "GET");
-  await page.goto(PAGE_ORIGIN + "/");
-  await firstPoll;
-  page.done = async () => {
-    assert.deepEqual(page.errors, [], "no script errors");
-    await context.close();
-  };
-  return page;
-}
+// A fresh booted page on the desk (see openDeskPage).
+export const openPage = (browser, options) => openDeskPage(browser, PAGE_ORIGIN + "/", options);
 
 // Imports an export through the page's file input and waits for the desk.
 export async function importExport(page, html, fixtureCount) {

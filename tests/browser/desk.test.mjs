@@ -6,11 +6,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { PAGE_ORIGIN, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { launchBrowser, outputDir } from "../lib/browser.mjs";
+import { PAGE_ORIGIN, request, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { inPage, launchBrowser, openDeskPage, outputDir, reloadDeskPage } from "../lib/browser.mjs";
 
 const SAMPLE = path.resolve("tests/fixtures/export-sample.html");
-const SACN_PORT = 5568;
 
 // Row indexes of the sample export's fixtures.
 const PAR = 0; // universe 1 @1: Dimmer
@@ -47,32 +46,9 @@ after(async () => {
   await stopDesk(desk);
 });
 
-// A fresh page (own storage) on the desk; resolves once boot has read the snapshot.
-async function openPage({ storage = {}, viewport = { width: 1280, height: 720 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  if (Object.keys(storage).length) {
-    await context.addInitScript((items) => {
-      if (sessionStorage.getItem("seeded")) return;
-      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-      sessionStorage.setItem("seeded", "1");
-    }, storage);
-  }
-  const page = await context.newPage();
-  page.errors = [];
-  page.on("pageerror", (error) => page.errors.push(error.message));
-  await bootPage(page, () => page.goto(PAGE_ORIGIN + "/"));
-  page.done = async () => {
-    assert.deepEqual(page.errors, [], "no script errors");
-    await context.close();
-  };
-  return page;
-}
-
-async function bootPage(page, load) {
-  const firstPoll = page.waitForResponse((r) => r.url().endsWith("/snapshot") && r.request().method() === "GET");
-  await load();
-  await firstPoll;
-}
+// A fresh booted page (own storage) on the desk.
+const openPage = ({ storage = {}, viewport = { width: 1280, height: 720 } } = {}) =>
+  openDeskPage(browser, PAGE_ORIGIN + "/", { storage, viewport });
 
 async function importSample(page) {
   await page.setInputFiles("#html-file", SAMPLE);
@@ -80,12 +56,11 @@ async function importSample(page) {
   await page.waitForFunction(() => document.querySelectorAll("#fixtures tr").length === 6);
 }
 
-// Routes page universes 1 and 2 to sACN universes 1 and 2 (the routing sheet
-// is not part of this page yet; its state is the page's `routes`).
+// Routes page universes 1 and 2 to sACN universes 1 and 2 in the page's state.
 async function routeToSacn(page) {
-  await page.evaluate(() => {
-    routes[0] = { protocol: "sacn", out: 1 };
-    routes[1] = { protocol: "sacn", out: 2 };
+  await inPage(page, (state) => {
+    state.routes[0] = { protocol: "sacn", out: 1 };
+    state.routes[1] = { protocol: "sacn", out: 2 };
   });
 }
 
@@ -368,10 +343,10 @@ describe("live test on the wire", () => {
 
     // Enter on the settings page does nothing to the fixtures.
     await page.keyboard.press("Enter");
-    assert.equal(await page.evaluate(() => liveId), "mh-3");
+    assert.equal(await inPage(page, (state) => state.liveId), "mh-3");
 
     // The stored settings come back after a reload.
-    await bootPage(page, () => page.reload());
+    await reloadDeskPage(page);
     assert.equal(await page.inputValue("#net-mode"), "pantilt");
     assert.equal(await page.inputValue(".pan-row[data-pan=tilt] input[type=number]"), "150");
     await page.done();
@@ -387,7 +362,7 @@ describe("live test on the wire", () => {
 
     const from = sacn.datagrams.length;
     await page.click("#blackout");
-    await page.waitForFunction(() => !controller.isRunning());
+    await page.waitForFunction(() => document.querySelector("#status dd").textContent === "zastaveno");
     await sleep(300);
     const settled = sacn.datagrams.length;
     const black = (f) => f.every((level) => level === 0);
@@ -435,7 +410,7 @@ describe("notices", () => {
       assert.deepEqual((await statusOf(page)).Chyba, { text, bad: true }, text);
     }
     // The fixture without channels was toggled: it is live and the output runs.
-    assert.equal(await page.evaluate(() => liveId), null, "the mode change ended its test");
+    assert.equal(await inPage(page, (state) => state.liveId), null, "the mode change ended its test");
     // A test-mode change empties the notice.
     await page.selectOption("#net-mode", "locate");
     assert.deepEqual((await statusOf(page)).Chyba, { text: "—", bad: false });
@@ -444,7 +419,7 @@ describe("notices", () => {
     await page.click("#page-test .hint");
     assert.equal(await pickedRow(page), -1);
     await page.keyboard.press("Enter");
-    assert.equal(await page.evaluate(() => liveId), null);
+    assert.equal(await inPage(page, (state) => state.liveId), null);
     await page.done();
   });
 });
@@ -474,7 +449,7 @@ describe("shell", () => {
     await page.screenshot({ path: path.join(outputDir(), "desk-light.png") });
 
     // The stored theme is there before the style sheet applies.
-    await bootPage(page, () => page.reload());
+    await reloadDeskPage(page);
     assert.equal(await page.getAttribute("html", "data-theme"), "light");
     assert.equal(await page.textContent("#theme-desk"), "Tmavý");
     await page.screenshot({ path: path.join(outputDir(), "welcome-light.png") });

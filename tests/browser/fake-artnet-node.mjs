@@ -10,6 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import dgram from "node:dgram";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
+import { watchChild } from "../lib/child-events.mjs";
 import { ARTNET_PORT, artPollReply } from "../process/discovery-lan.mjs";
 
 const thisFile = fileURLToPath(import.meta.url);
@@ -39,37 +40,14 @@ export async function startArtNetNode({
   const child = spawn("unshare", ["-n", process.execPath, thisFile, "node", JSON.stringify(config)], {
     stdio: ["pipe", "pipe", "inherit"],
   });
-  const node = { address: nodeAddress, deskAddress, gateway, card, events: [], waiters: [] };
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    node.events.push(JSON.parse(line));
-    for (const waiter of node.waiters.splice(0)) waiter();
-  });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  node.stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-    await exited;
-  };
-  // The first event from index `from` on that `match` accepts, waiting up to `ms`.
-  node.waitFor = async (match, { from = 0, ms = 5000 } = {}) => {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const found = node.events.slice(from).find(match);
-      if (found) return found;
-      const left = deadline - Date.now();
-      if (left <= 0) throw new Error(`fake node: no matching event among ${node.events.length}`);
-      await new Promise((resolve) => {
-        node.waiters.push(resolve);
-        setTimeout(resolve, Math.min(left, 200));
-      });
-    }
-  };
+  const node = { address: nodeAddress, deskAddress, gateway, card, ...watchChild(child, "fake node") };
   // ArtDmx reports from index `from` on.
   node.dmx = (from = 0) => node.events.slice(from).filter((event) => event.event === "dmx");
   try {
-    await node.waitFor((event) => event.event === "started", { ms: 10000 });
+    await node.waitFor((event) => event.event === "started", { ms: 30000 });
     ip("link", "set", inside, "netns", String(child.pid));
     child.stdin.write("go\n");
-    await node.waitFor((event) => event.event === "ready", { ms: 10000 });
+    await node.waitFor((event) => event.event === "ready", { ms: 30000 });
   } catch (error) {
     await node.stop();
     throw error;

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { request, sleep, startDesk, stopDesk } from "../lib/desk.mjs";
-import { launchBrowser } from "../lib/browser.mjs";
+import { inPage, launchBrowser } from "../lib/browser.mjs";
 import { startArtNetNode } from "./fake-artnet-node.mjs";
 import { exportHtml, importExport, openPage, sheetCell } from "./desk-page.mjs";
 
@@ -90,9 +90,10 @@ describe("the computer's addresses", () => {
     const page = await networkTab();
     assert.deepEqual(await fields(page), ["", "", ""], "the fields start empty");
     assert.equal(await page.isVisible("#ip-choice-label"), false);
-    await page.evaluate(() => {
-      notice = "Tohle světlo nemá patch, testovat nejde.";
-      renderStatus(controller.stats());
+    await inPage(page, async (state) => {
+      const { refreshStatus } = await import("/js/status-panel.js");
+      state.notice = "Tohle světlo nemá patch, testovat nejde.";
+      refreshStatus();
     });
     const discover = page.waitForRequest(
       (r) => r.url().endsWith("/discover") && JSON.parse(r.postData()).source === "10.60.0.1",
@@ -124,11 +125,11 @@ describe("the scan", () => {
 
     const shown = await eventually(async () => {
       await page.click("#nodes tr");
-      const state = await page.evaluate(() => ({
+      const state = await inPage(page, (pageState) => ({
         hidden: document.getElementById("node-detail").hidden,
         text: document.getElementById("node-detail").textContent,
         picked: [...document.querySelectorAll("#nodes tr")].map((row) => row.classList.contains("picked")),
-        detail: discovered[0].detail,
+        detail: pageState.discovered[0].detail,
       }));
       assert.deepEqual([state.hidden, state.picked], [false, [true]]);
       return state;
@@ -146,7 +147,7 @@ describe("the scan", () => {
   test("the node becomes the Art-Net target: it receives ArtDmx of an active universe", async () => {
     const page = await networkTab();
     await page.waitForFunction(() => document.querySelectorAll("#nodes tr").length === 1, null, { timeout: 6000 });
-    assert.deepEqual(await page.evaluate(() => artnetTargets()), ["10.60.0.2"]);
+    assert.deepEqual(await inPage(page, async (state) => (await import("/js/jobs.js")).artnetTargets(state.discovered)), ["10.60.0.2"]);
     const from = node.events.length;
     await page.click("[data-page=test]");
     await page.click("#start");
@@ -198,7 +199,7 @@ describe("the scan", () => {
     // Another failed scan later, the list, the targets and the marks stand.
     await page.waitForResponse((r) => r.url().endsWith("/discover") && r.status() === 400, { timeout: 6000 });
     assert.deepEqual(await nodeRows(page), [NODE_ROW]);
-    assert.deepEqual(await page.evaluate(() => artnetTargets()), ["10.60.0.2"]);
+    assert.deepEqual(await inPage(page, async (state) => (await import("/js/jobs.js")).artnetTargets(state.discovered)), ["10.60.0.2"]);
     assert.deepEqual(await liveColours(page, 4), [LIVE_BACKGROUND, LIVE_TEXT]);
 
     // Emptied again, the scans run without a source and succeed.

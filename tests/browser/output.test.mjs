@@ -2,8 +2,8 @@
 // them; UDP listeners in this file's namespace check what leaves the service.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDesk, stopDesk, udpListen, PAGE_ORIGIN, sleep } from "../lib/desk.mjs";
-import { launchBrowser } from "../lib/browser.mjs";
+import { ARTNET_PORT, PAGE_ORIGIN, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { inPage, launchBrowser, openDeskPage, waitForReady } from "../lib/browser.mjs";
 
 let desk;
 let chromium;
@@ -12,9 +12,7 @@ let page;
 before(async () => {
   desk = await startDesk();
   chromium = await launchBrowser();
-  page = await chromium.browser.newPage();
-  await page.goto(PAGE_ORIGIN + "/");
-  await page.waitForFunction(() => typeof controller === "object" && controller !== null);
+  page = await openDeskPage(chromium.browser, PAGE_ORIGIN + "/");
 });
 
 after(async () => {
@@ -39,12 +37,12 @@ async function listenWhenFree(port, options) {
 // Puts the page's output into a known state: stopped, nothing active, no
 // page message, no nodes.
 async function resetOutput() {
-  await page.evaluate(() => {
-    controller.stop();
-    active.clear();
-    notice = "";
-    discovered = [];
-    for (const buffer of buffers) buffer.clear();
+  await inPage(page, (state) => {
+    state.controller.stop();
+    state.active.clear();
+    state.notice = "";
+    state.discovered = [];
+    for (const buffer of state.buffers) buffer.clear();
   });
 }
 
@@ -94,26 +92,26 @@ function assertCounting(sequences) {
 
 test("sACN routes stream to their multicast groups and the panel names them", async () => {
   await resetOutput();
-  const one = await listenWhenFree(5568, { group: "239.255.0.1" });
-  const three = await listenWhenFree(5568, { group: "239.255.1.44" });
+  const one = await listenWhenFree(SACN_PORT, { group: "239.255.0.1" });
+  const three = await listenWhenFree(SACN_PORT, { group: "239.255.1.44" });
   try {
-    await page.evaluate(() => {
-      routes[0] = { protocol: "sacn", out: 1 };
-      routes[1] = { protocol: "sacn", out: 300 };
-      buffers[0].setChannel(1, 255);
-      buffers[0].setChannel(512, 7);
-      buffers[1].setChannel(2, 128);
+    await inPage(page, (state) => {
+      state.routes[0] = { protocol: "sacn", out: 1 };
+      state.routes[1] = { protocol: "sacn", out: 300 };
+      state.buffers[0].setChannel(1, 255);
+      state.buffers[0].setChannel(512, 7);
+      state.buffers[1].setChannel(2, 128);
       // Jobs follow the set's order; the panel sorts.
-      active.add(2);
-      active.add(1);
-      controller.start();
+      state.active.add(2);
+      state.active.add(1);
+      state.controller.start();
     });
     const ofUniverse = (listener, universe) =>
       listener.datagrams.filter((d) => d.data.length === 638 && d.data[113] === universe >> 8 && d.data[114] === (universe & 0xff));
     const deadline = Date.now() + 10000;
     while ((ofUniverse(one, 1).length < 10 || ofUniverse(three, 300).length < 10) && Date.now() < deadline) await sleep(50);
-    const stats = await page.evaluate(() => {
-      const s = controller.stats();
+    const stats = await inPage(page, (state) => {
+      const s = state.controller.stats();
       return { running: s.running, lastLabel: s.lastLabel, lastError: s.lastError };
     });
     assert.deepEqual(stats, { running: true, lastLabel: "sACN universe 300, sACN universe 1", lastError: "" });
@@ -123,7 +121,7 @@ test("sACN routes stream to their multicast groups and the panel names them", as
       { term: "Cíl", value: "sACN universe 300, sACN universe 1", bad: false },
       { term: "Chyba", value: "—", bad: false },
     ]);
-    await page.evaluate(() => controller.stop());
+    await inPage(page, (state) => state.controller.stop());
 
     const first = ofUniverse(one, 1);
     const second = ofUniverse(three, 300);
@@ -141,19 +139,19 @@ test("sACN routes stream to their multicast groups and the panel names them", as
 
 test("Art-Net goes by unicast to the nodes of the last scan", async () => {
   await resetOutput();
-  const nodes = await listenWhenFree(6454, { address: "127.0.0.1" });
+  const nodes = await listenWhenFree(ARTNET_PORT, { address: "127.0.0.1" });
   try {
-    const labels = await page.evaluate(async () => {
-      routes[2] = { protocol: "artnet", out: 0x1234 };
-      buffers[2].setChannel(3, 33);
-      active.add(3);
+    const labels = await inPage(page, async (state) => {
+      state.routes[2] = { protocol: "artnet", out: 0x1234 };
+      state.buffers[2].setChannel(3, 33);
+      state.active.add(3);
       const seen = [];
       // The page's own scan may replace `discovered` between frames; each
       // frame's jobs are built the moment its pump starts.
       for (let i = 0; i < 3; i++) {
-        discovered = [{ protocol: "Art-Net", ip: "127.0.0.1", live: [] }, { protocol: "sACN", ip: "127.0.0.2" }];
-        await controller.burst(1);
-        seen.push(controller.stats().lastLabel);
+        state.discovered = [{ protocol: "Art-Net", ip: "127.0.0.1", live: [] }, { protocol: "sACN", ip: "127.0.0.2" }];
+        await state.controller.burst(1);
+        seen.push(state.controller.stats().lastLabel);
       }
       return seen;
     });
@@ -170,13 +168,13 @@ test("Art-Net goes by unicast to the nodes of the last scan", async () => {
 
 test("without a known node an Art-Net universe waits: error in the panel, nothing sent", async () => {
   await resetOutput();
-  const nodes = await listenWhenFree(6454, { address: "127.0.0.1" });
+  const nodes = await listenWhenFree(ARTNET_PORT, { address: "127.0.0.1" });
   try {
-    const lastError = await page.evaluate(async () => {
-      routes[4] = { protocol: "artnet", out: 9 };
-      active.add(5);
-      await controller.burst(2);
-      return controller.stats().lastError;
+    const lastError = await inPage(page, async (state) => {
+      state.routes[4] = { protocol: "artnet", out: 9 };
+      state.active.add(5);
+      await state.controller.burst(2);
+      return state.controller.stats().lastError;
     });
     assert.equal(lastError, "Čekám na Art-Net uzel.");
     const rows = await panel();
@@ -193,14 +191,18 @@ test("without a known node an Art-Net universe waits: error in the panel, nothin
 
 test("posting one packet at a time through /send reaches the group too", async () => {
   await resetOutput();
-  const group = await listenWhenFree(5568, { group: "239.255.0.9" });
+  const group = await listenWhenFree(SACN_PORT, { group: "239.255.0.9" });
   try {
-    const stats = await page.evaluate(async () => {
-      routes[5] = { protocol: "sacn", out: 9 };
-      buffers[5].setChannel(10, 10);
-      active.add(6);
-      const single = createOutputController({ send: postPacket });
-      single.setJobs(currentJobs);
+    const stats = await inPage(page, async (state) => {
+      const { createOutputController } = await import("/js/output.js");
+      const { postPacket } = await import("/js/post.js");
+      const { buildJobs } = await import("/js/jobs.js");
+      const { networkSource } = await import("/js/network.js");
+      state.routes[5] = { protocol: "sacn", out: 9 };
+      state.buffers[5].setChannel(10, 10);
+      state.active.add(6);
+      const single = createOutputController({ send: (job) => postPacket(job, networkSource) });
+      single.setJobs(() => buildJobs(state));
       await single.burst(2);
       const s = single.stats();
       return { packetsSent: s.packetsSent, lastError: s.lastError, lastLabel: s.lastLabel };
@@ -217,22 +219,22 @@ test("posting one packet at a time through /send reaches the group too", async (
 
 test("the output's ticks come from the worker clock, not the window's timers", async () => {
   const other = await chromium.browser.newPage();
-  const group = await listenWhenFree(5568, { group: "239.255.0.20" });
+  const group = await listenWhenFree(SACN_PORT, { group: "239.255.0.20" });
   try {
     // A hidden tab's window timers crawl; here they do not run at all.
     await other.addInitScript(() => {
       window.setInterval = () => 0;
     });
     await other.goto(PAGE_ORIGIN + "/");
-    await other.waitForFunction(() => typeof controller === "object" && controller !== null);
-    assert.equal(await other.evaluate(() => deskClock.worker instanceof Worker), true);
-    await other.evaluate(() => {
-      routes[19] = { protocol: "sacn", out: 20 };
-      active.add(20);
-      controller.start();
+    await waitForReady(other);
+    assert.equal(await other.evaluate(async () => (await import("/js/clock.js")).deskClock.usesWorker()), true);
+    await inPage(other, (state) => {
+      state.routes[19] = { protocol: "sacn", out: 20 };
+      state.active.add(20);
+      state.controller.start();
     });
     await group.waitFor(20, 10000); // the first pump is direct, the rest are ticks
-    await other.evaluate(() => controller.stop());
+    await inPage(other, (state) => state.controller.stop());
   } finally {
     await other.close();
     await group.close();

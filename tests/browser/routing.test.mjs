@@ -5,8 +5,8 @@
 // multicast groups once the protocol is switched to sACN.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { launchBrowser } from "../lib/browser.mjs";
+import { request, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { launchBrowser, reloadDeskPage } from "../lib/browser.mjs";
 import { startArtNetNode } from "./fake-artnet-node.mjs";
 import {
   exportHtml,
@@ -18,7 +18,6 @@ import {
   storedRoutes,
 } from "./desk-page.mjs";
 
-const SACN_PORT = 5568;
 // Page universes 3 to 6 carry one fixture each; channel 1 stands at u * 10,
 // so a packet tells which page universe it came from.
 const UNIVERSES = [3, 4, 5, 6];
@@ -142,8 +141,7 @@ describe("numbering several Out cells", () => {
     await nodeReceives({ 1: 30, 2: 40, 3: 50, 4: 60 }, from);
     await page.click("#stop");
 
-    await page.reload();
-    await page.waitForFunction(() => document.querySelectorAll("#routes tr").length === 99);
+    await reloadDeskPage(page);
     assert.deepEqual(await sheetTexts(page, "out", 3, 6), ["1", "2", "3", "4"]);
     await page.done();
   });

@@ -2,17 +2,16 @@
 // the page API on top of it (with and without a worker).
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts, fakeTimers } from "./load-scripts.mjs";
-
-const CLOCK = ["assets/js/clock.js"];
+import { timerHost } from "../../assets/js/clock-host.js";
+import { createDeskClock } from "../../assets/js/clock.js";
+import { fakeTimers } from "./helpers.mjs";
 
 describe("clock worker", () => {
   function worker() {
     const clock = fakeTimers();
     const posted = [];
-    const self = { postMessage: (msg) => posted.push({ ...msg, at: clock.now() }) };
-    loadScripts(CLOCK, { ...clock.globals, self, importScripts: () => {} });
-    const send = (data) => self.onmessage({ data });
+    const onmessage = timerHost((msg) => posted.push({ ...msg, at: clock.now() }), clock.globals);
+    const send = (data) => onmessage({ data });
     return { clock, posted, send, start: clock.now() };
   }
 
@@ -66,23 +65,21 @@ describe("page clock", () => {
   function withWorker() {
     FakeWorker.made = [];
     const clock = fakeTimers();
-    const page = loadScripts(CLOCK, {
-      ...clock.globals,
-      setInterval: () => assert.fail("window timer used while the worker runs"),
-      Worker: FakeWorker,
-      document: { currentScript: { src: "http://127.0.0.1:47621/js/clock.js" } },
+    const page = createDeskClock({
+      makeWorker: () => new FakeWorker("clock-worker.js"),
+      timers: { ...clock.globals, setInterval: () => assert.fail("window timer used while the worker runs") },
     });
     return { page, clock };
   }
 
-  test("starts one worker from this script's own address and relays its ticks", () => {
+  test("starts one worker and relays its ticks", () => {
     const { page } = withWorker();
     const ticks = [];
-    const a = page.deskSetInterval(() => ticks.push("a"), 25);
-    const b = page.deskSetTimeout(() => ticks.push("b"), 2000);
+    const a = page.every(() => ticks.push("a"), 25);
+    const b = page.after(() => ticks.push("b"), 2000);
     assert.equal(FakeWorker.made.length, 1);
     const [worker] = FakeWorker.made;
-    assert.equal(worker.url, "http://127.0.0.1:47621/js/clock.js");
+    assert.equal(page.usesWorker(), true);
     assert.deepEqual(worker.sent, [
       { op: "start", id: a, ms: 25, repeat: true },
       { op: "start", id: b, ms: 2000, repeat: false },
@@ -92,7 +89,7 @@ describe("page clock", () => {
     worker.tick(b);
     worker.tick(b); // a timeout runs once even if a tick repeats
     assert.deepEqual(ticks, ["a", "a", "b"]);
-    page.deskClearInterval(a);
+    page.cancel(a);
     assert.deepEqual(worker.sent.at(-1), { op: "stop", id: a });
     worker.tick(a); // already on its way when cleared
     assert.deepEqual(ticks, ["a", "a", "b"]);
@@ -100,29 +97,29 @@ describe("page clock", () => {
 
   test("clearing unknown or finished timers is harmless", () => {
     const { page } = withWorker();
-    page.deskClearInterval(undefined);
-    page.deskClearTimeout(12345);
-    const id = page.deskSetTimeout(() => {}, 5);
+    page.cancel(undefined);
+    page.cancel(12345);
+    const id = page.after(() => {}, 5);
     FakeWorker.made[0].tick(id);
     const before = FakeWorker.made[0].sent.length;
-    page.deskClearTimeout(id);
+    page.cancel(id);
     assert.equal(FakeWorker.made[0].sent.length, before, "a finished timeout needs no stop");
   });
 
   test("a worker that fails to load hands its timers to the window", async () => {
     FakeWorker.made = [];
     const clock = fakeTimers();
-    const page = loadScripts(CLOCK, { ...clock.globals, Worker: FakeWorker, document: { currentScript: null } });
+    const page = createDeskClock({ makeWorker: () => new FakeWorker("clock-worker.js"), timers: clock.globals });
     const ticks = [];
-    page.deskSetInterval(() => ticks.push(clock.now()), 1000);
+    page.every(() => ticks.push(clock.now()), 1000);
     const [worker] = FakeWorker.made;
-    assert.equal(worker.url, "js/clock.js");
     worker.onerror({});
     assert.ok(worker.terminated);
+    assert.equal(page.usesWorker(), false);
     const start = clock.now();
     await clock.advance(2500);
     assert.deepEqual(ticks.map((t) => t - start), [1000, 2000]);
-    page.deskSetTimeout(() => ticks.push("late"), 10);
+    page.after(() => ticks.push("late"), 10);
     assert.equal(FakeWorker.made.length, 1, "no second worker");
     await clock.advance(10);
     assert.equal(ticks.at(-1), "late");
@@ -130,15 +127,20 @@ describe("page clock", () => {
 
   test("without workers the window's timers keep the same periods", async () => {
     const clock = fakeTimers();
-    const page = loadScripts(CLOCK, clock.globals);
+    const page = createDeskClock({
+      makeWorker: () => {
+        throw new Error("no workers");
+      },
+      timers: clock.globals,
+    });
     const ticks = [];
     const start = clock.now();
-    const beat = page.deskSetInterval(() => ticks.push(["beat", clock.now() - start]), 2000);
-    page.deskSetTimeout(() => ticks.push(["once", clock.now() - start]), 300);
-    const never = page.deskSetTimeout(() => ticks.push(["never"]), 500);
-    page.deskClearTimeout(never);
+    const beat = page.every(() => ticks.push(["beat", clock.now() - start]), 2000);
+    page.after(() => ticks.push(["once", clock.now() - start]), 300);
+    const never = page.after(() => ticks.push(["never"]), 500);
+    page.cancel(never);
     await clock.advance(4000);
-    page.deskClearInterval(beat);
+    page.cancel(beat);
     await clock.advance(4000);
     assert.deepEqual(ticks, [
       ["once", 300],

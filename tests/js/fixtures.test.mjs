@@ -1,12 +1,23 @@
 // The fixture list's texts and selection, and the live test's state changes
 // (toggle, notices, active set, START/STOP/BLACKOUT) against a recording
 // stand-in for the output controller.
-import { test, describe } from "node:test";
+import { afterEach, test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts, evaluate, fakeTimers, plain, flush } from "./load-scripts.mjs";
-
-const SCRIPTS = ["assets/js/buffer.js", "assets/js/painting.js", "assets/js/pantilt.js", "assets/js/fixtures.js"];
-const pure = loadScripts(SCRIPTS);
+import { createDmxBuffer } from "../../assets/js/buffer.js";
+import {
+  activeUniverses,
+  blackoutOutput,
+  fixtureCells,
+  nextSelection,
+  startOutput,
+  stopOutput,
+  testModeChanged,
+  toggleFixture,
+  toggleRefusal,
+} from "../../assets/js/fixtures.js";
+import { stopPanCycle } from "../../assets/js/pantilt.js";
+import { resetState, state } from "../../assets/js/state.js";
+import { fakePage, fakeTimers, flush, plain, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 const NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";
 const BAD_UNIVERSE = "Universe projektu je mimo 1 až 99.";
@@ -29,11 +40,11 @@ describe("list cells", () => {
     ["text unit number", { unit_number: "A1" }, ["A1", "", "", "—", "bez patche", ""]],
   ];
   for (const [name, fixture, cells] of cases) {
-    test(name, () => assert.deepEqual(plain(pure.fixtureCells(fixture, false, "locate")), cells));
+    test(name, () => assert.deepEqual(plain(fixtureCells(fixture, false, "locate")), cells));
   }
   test("state of the live fixture", () => {
-    assert.equal(pure.fixtureCells({}, true, "locate")[5], "svítí");
-    assert.equal(pure.fixtureCells({}, true, "pantilt")[5], "jede");
+    assert.equal(fixtureCells({}, true, "locate")[5], "svítí");
+    assert.equal(fixtureCells({}, true, "pantilt")[5], "jede");
   });
 });
 
@@ -49,7 +60,7 @@ describe("moving the selection", () => {
     [0, -1, 1, -1],
   ];
   for (const [count, current, step, next] of cases) {
-    test(`${count} rows, at ${current}, step ${step}`, () => assert.equal(pure.nextSelection(count, current, step), next));
+    test(`${count} rows, at ${current}, step ${step}`, () => assert.equal(nextSelection(count, current, step), next));
   }
 });
 
@@ -68,7 +79,7 @@ describe("refusals", () => {
     ["start address 0 can be tested", { patch: { universe_number: 1, start_address: 0 } }, "locate", false, ""],
   ];
   for (const [name, fixture, mode, live, text] of cases) {
-    test(name, () => assert.equal(pure.toggleRefusal(fixture, mode, live), text));
+    test(name, () => assert.equal(toggleRefusal(fixture, mode, live), text));
   }
   test("active universes: every patched fixture in 1..99, each once", () => {
     const list = [
@@ -79,7 +90,7 @@ describe("refusals", () => {
       { patch: { universe_number: 2 } },
       { patch: null },
     ];
-    assert.deepEqual(plain(pure.activeUniverses(list)), [3, 1]);
+    assert.deepEqual(plain(activeUniverses(list)), [3, 1]);
   });
 });
 
@@ -87,11 +98,10 @@ describe("refusals", () => {
 // calls; `burst` resolves when the test says so.
 function deskWith(list, { mode = "locate" } = {}) {
   const clock = fakeTimers();
-  const page = loadScripts(SCRIPTS, {
-    ...clock.globals,
-    localStorage: { getItem: () => null, setItem: () => {} },
-    document: { getElementById: () => null, activeElement: null },
-  });
+  useFakeTimers(clock);
+  globalThis.localStorage = { getItem: () => null, setItem: () => {} };
+  fakePage();
+  resetState();
   const calls = [];
   let releaseBurst = null;
   const controller = {
@@ -113,32 +123,17 @@ function deskWith(list, { mode = "locate" } = {}) {
     },
     stats: () => ({}),
   };
-  page.testController = controller;
-  page.testFixtures = list;
-  evaluate(
-    page,
-    `
-    let buffers = Array.from({ length: 99 }, () => createDmxBuffer());
-    let fixtures = testFixtures;
-    let selectedFixture = -1;
-    let liveId = null;
-    let notice = "";
-    let hold = false;
-    let active = new Set();
-    let routeSheet = { anchor: null, cells: [], dragging: false };
-    let modeInput = { value: ${JSON.stringify(mode)} };
-    let panModes = defaultPanModes();
-    let panStyle = "bordel";
-    let panGaps = defaultPanGaps();
-    let panStep = 0;
-    let panTimer = null;
-    let controller = testController;
-    function renderStatus() {}
-    `,
-  );
-  const run = (code) => evaluate(page, code);
-  return { page, clock, calls, controller, run, release: () => releaseBurst && releaseBurst() };
+  state.buffers = Array.from({ length: 99 }, () => createDmxBuffer());
+  state.fixtures = list;
+  state.modeInput = { value: mode };
+  state.controller = controller;
+  return { clock, calls, controller, release: () => releaseBurst && releaseBurst() };
 }
+
+afterEach(() => {
+  stopPanCycle();
+  restoreTimers();
+});
 
 const headAt = (id, universe, start) => ({
   id,
@@ -157,27 +152,27 @@ const parAt = (id, universe, start) => ({
 describe("live test", () => {
   test("the first toggle makes the fixture live, fills active and starts output", () => {
     const desk = deskWith([parAt(1, 2, 1), headAt(2, 5, 1), { id: 3, patch: null }]);
-    desk.run("toggleFixture(fixtures[0])");
-    assert.equal(desk.run("liveId"), 1);
-    assert.deepEqual(plain(desk.run("[...active]")), [2, 5]);
-    assert.equal(desk.run("buffers[1].getChannel(1)"), 255);
+    toggleFixture(state.fixtures[0]);
+    assert.equal(state.liveId, 1);
+    assert.deepEqual(plain([...state.active]), [2, 5]);
+    assert.equal(state.buffers[1].getChannel(1), 255);
     assert.deepEqual(desk.calls, ["start"]);
   });
 
   test("toggling the live fixture ends its test and still starts a stopped output", () => {
     const desk = deskWith([parAt(1, 1, 1)]);
-    desk.run("liveId = 1");
-    desk.run("toggleFixture(fixtures[0])");
-    assert.equal(desk.run("liveId"), null);
-    assert.equal(desk.run("buffers[0].getChannel(1)"), 0);
+    state.liveId = 1;
+    toggleFixture(state.fixtures[0]);
+    assert.equal(state.liveId, null);
+    assert.equal(state.buffers[0].getChannel(1), 0);
     assert.deepEqual(desk.calls, ["start"]);
   });
 
   test("another fixture takes over the live test", () => {
     const desk = deskWith([parAt(1, 1, 1), parAt(2, 1, 2)]);
-    desk.run("toggleFixture(fixtures[0]); toggleFixture(fixtures[1])");
-    assert.equal(desk.run("liveId"), 2);
-    assert.deepEqual(plain(desk.run("[buffers[0].getChannel(1), buffers[0].getChannel(2)]")), [0, 255]);
+    toggleFixture(state.fixtures[0]); toggleFixture(state.fixtures[1]);
+    assert.equal(state.liveId, 2);
+    assert.deepEqual(plain([state.buffers[0].getChannel(1), state.buffers[0].getChannel(2)]), [0, 255]);
     assert.deepEqual(desk.calls, ["start"]);
   });
 
@@ -189,93 +184,93 @@ describe("live test", () => {
   for (const [name, fixture, mode, text] of refusals) {
     test(`refused: ${name}; the live fixture and the output stay`, () => {
       const desk = deskWith([headAt(1, 1, 1), fixture], { mode });
-      desk.run("liveId = 1");
-      desk.run("toggleFixture(fixtures[1])");
-      assert.equal(desk.run("notice"), text);
-      assert.equal(desk.run("liveId"), 1);
+      state.liveId = 1;
+      toggleFixture(state.fixtures[1]);
+      assert.equal(state.notice, text);
+      assert.equal(state.liveId, 1);
       assert.deepEqual(desk.calls, []);
     });
   }
 
   test("a fixture without channels is toggled and leaves a notice", () => {
     const desk = deskWith([{ id: 4, patch: { universe_number: 1, start_address: 50 }, dmx_channels: [] }]);
-    desk.run(`notice = "old"; toggleFixture(fixtures[0])`);
-    assert.equal(desk.run("liveId"), 4);
-    assert.equal(desk.run("notice"), NO_CHANNELS);
+    state.notice = "old"; toggleFixture(state.fixtures[0]);
+    assert.equal(state.liveId, 4);
+    assert.equal(state.notice, NO_CHANNELS);
     assert.deepEqual(desk.calls, ["start"]);
   });
 
   test("a successful toggle empties the notice", () => {
     const desk = deskWith([parAt(1, 1, 1)]);
-    desk.run(`notice = "${NO_PATCH}"; toggleFixture(fixtures[0])`);
-    assert.equal(desk.run("notice"), "");
+    state.notice = NO_PATCH; toggleFixture(state.fixtures[0]);
+    assert.equal(state.notice, "");
   });
 
   test("pan/tilt: the toggle starts the cycle, the second one stops it", async () => {
     const desk = deskWith([headAt(1, 1, 1)], { mode: "pantilt" });
-    desk.run("toggleFixture(fixtures[0])");
-    assert.notEqual(desk.run("panTimer"), null);
+    toggleFixture(state.fixtures[0]);
+    assert.notEqual(state.panTimer, null);
     await desk.clock.advance(333);
-    assert.equal(desk.run("buffers[0].getChannel(2)"), 128);
-    desk.run("toggleFixture(fixtures[0])");
-    assert.equal(desk.run("panTimer"), null);
-    assert.equal(desk.run("liveId"), null);
-    assert.equal(desk.run("buffers[0].getChannel(2)"), 30);
+    assert.equal(state.buffers[0].getChannel(2), 128);
+    toggleFixture(state.fixtures[0]);
+    assert.equal(state.panTimer, null);
+    assert.equal(state.liveId, null);
+    assert.equal(state.buffers[0].getChannel(2), 30);
   });
 
   test("a test-mode change ends the test, keeps the output", async () => {
     const desk = deskWith([headAt(1, 1, 1)], { mode: "pantilt" });
-    desk.run("toggleFixture(fixtures[0])");
-    desk.run(`notice = "x"; modeInput.value = "locate"; testModeChanged()`);
-    assert.equal(desk.run("liveId"), null);
-    assert.equal(desk.run("panTimer"), null);
-    assert.equal(desk.run("notice"), "");
+    toggleFixture(state.fixtures[0]);
+    state.notice = "x"; state.modeInput.value = "locate"; testModeChanged();
+    assert.equal(state.liveId, null);
+    assert.equal(state.panTimer, null);
+    assert.equal(state.notice, "");
     assert.deepEqual(desk.calls, ["start"]);
-    assert.equal(desk.run("buffers[0].getChannel(2)"), 30);
+    assert.equal(state.buffers[0].getChannel(2), 30);
   });
 });
 
 describe("START, STOP, BLACKOUT", () => {
   test("START holds and starts; STOP releases and keeps the live fixture", () => {
     const desk = deskWith([parAt(1, 4, 1)]);
-    desk.run("startOutput()");
-    assert.equal(desk.run("hold"), true);
-    assert.deepEqual(plain(desk.run("[...active]")), [4]);
-    desk.run("liveId = 1; stopOutput()");
-    assert.equal(desk.run("hold"), false);
-    assert.equal(desk.run("liveId"), 1);
-    assert.deepEqual(plain(desk.run("[...active]")), [4]);
+    startOutput();
+    assert.equal(state.hold, true);
+    assert.deepEqual(plain([...state.active]), [4]);
+    state.liveId = 1; stopOutput();
+    assert.equal(state.hold, false);
+    assert.equal(state.liveId, 1);
+    assert.deepEqual(plain([...state.active]), [4]);
     assert.deepEqual(desk.calls, ["start", "stop"]);
   });
 
   test("BLACKOUT without START: black, four frames, then stop and empty active", async () => {
     const desk = deskWith([parAt(1, 1, 1)]);
-    desk.run("toggleFixture(fixtures[0])");
-    const done = desk.run("blackoutOutput()");
-    assert.equal(desk.run("liveId"), null);
-    assert.equal(desk.run("buffers[0].getChannel(1)"), 0);
+    toggleFixture(state.fixtures[0]);
+    const done = blackoutOutput();
+    assert.equal(state.liveId, null);
+    assert.equal(state.buffers[0].getChannel(1), 0);
     assert.deepEqual(desk.calls, ["start", "burst 4"], "nothing stops before the frames have left");
     desk.release();
     await done;
     assert.deepEqual(desk.calls, ["start", "burst 4", "stop"]);
-    assert.equal(desk.run("active.size"), 0);
+    assert.equal(state.active.size, 0);
   });
 
   test("BLACKOUT with START keeps sending black", async () => {
     const desk = deskWith([parAt(1, 1, 1)]);
-    desk.run("startOutput()");
-    const done = desk.run("blackoutOutput()");
+    startOutput();
+    const done = blackoutOutput();
     desk.release();
     await done;
     assert.deepEqual(desk.calls, ["start", "burst 4"]);
-    assert.deepEqual(plain(desk.run("[...active]")), [1]);
+    assert.deepEqual(plain([...state.active]), [1]);
   });
 
   test("START pressed during the burst keeps the output running", async () => {
     const desk = deskWith([parAt(1, 1, 1)]);
-    desk.run("toggleFixture(fixtures[0])");
-    const done = desk.run("blackoutOutput()");
-    desk.run("hold = true");
+    toggleFixture(state.fixtures[0]);
+    const done = blackoutOutput();
+    state.hold = true;
     desk.release();
     await done;
     await flush();
@@ -284,9 +279,9 @@ describe("START, STOP, BLACKOUT", () => {
 
   test("BLACKOUT stops the pan/tilt cycle", () => {
     const desk = deskWith([headAt(1, 1, 1)], { mode: "pantilt" });
-    desk.run("toggleFixture(fixtures[0])");
-    desk.run("blackoutOutput()");
-    assert.equal(desk.run("panTimer"), null);
+    toggleFixture(state.fixtures[0]);
+    blackoutOutput();
+    assert.equal(state.panTimer, null);
     assert.equal(desk.clock.pending().length, 0);
   });
 });

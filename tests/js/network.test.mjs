@@ -3,51 +3,42 @@
 // loading against a fake fetch.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts, plain, flush } from "./load-scripts.mjs";
+import {
+  cardEntryText,
+  chooseCard,
+  loadComputerIp,
+  networkSource,
+  nodeCells,
+  nodeDetailText,
+  scanNetwork,
+  scanOutcome,
+} from "../../assets/js/network.js";
+import { resetState, state } from "../../assets/js/state.js";
+import { fakeElement, fakePage, flush, plain } from "./helpers.mjs";
 
 const field = (value = "") => ({ value });
 
-function fakeElement() {
-  return {
-    hidden: false,
-    textContent: "",
-    children: [],
-    replaceChildren(...items) {
-      this.children = items;
-    },
-  };
-}
-
-// network.js with the page state it shares; `answer(url, init)` plays the
-// service ({status, text}) or throws to play an unreachable one.
-function tab(answer, state = {}) {
-  const requests = [];
-  const elements = { "scan-note": fakeElement(), "ip-choice-label": fakeElement(), "ip-choices": fakeElement() };
-  const ctx = loadScripts(["assets/js/network.js"], {
-    document: {
-      getElementById: (id) => elements[id] || null,
-      createElement: () => ({}),
-    },
-    fetch: async (url, init = {}) => {
-      requests.push({ url, init });
-      const reply = await answer(url, init);
-      return { status: reply.status, ok: reply.status >= 200 && reply.status <= 299, text: async () => reply.text };
-    },
-    discovered: [],
-    loadedCards: [],
-    scanBusy: false,
-    notice: "",
+// The network tab over a fake document and service, with the page state it
+// shares; `answer(url, init)` plays the service ({status, text}) or throws to
+// play an unreachable one. `drawn()` counts the redraws of the node table,
+// the routing sheet and the status panel.
+function tab(answer, fields = {}) {
+  resetState();
+  const elements = {};
+  for (const id of ["scan-note", "ip-choice-label", "ip-choices", "nodes", "routes", "status"]) {
+    elements[id] = fakeElement("div");
+  }
+  const { requests } = fakePage({ elements, answer: (url, body, init) => answer(url, init) });
+  Object.assign(state, {
+    routes: Array.from({ length: 99 }, (_, i) => ({ protocol: "artnet", out: i })),
     localInput: field(),
     maskInput: field(),
     gatewayInput: field(),
     controller: { stats: () => ({}) },
-    ...state,
+    ...fields,
   });
-  ctx.drawn = { nodes: 0, routes: 0, status: 0 };
-  ctx.renderNodes = () => ctx.drawn.nodes++;
-  ctx.renderRoutes = () => ctx.drawn.routes++;
-  ctx.renderStatus = () => ctx.drawn.status++;
-  return { ctx, requests, elements };
+  const drawn = () => ({ nodes: elements.nodes.draws, routes: elements.routes.draws, status: elements.status.draws });
+  return { requests, elements, drawn };
 }
 
 const json = (status, body) => ({ status, text: JSON.stringify(body) + "\n" });
@@ -69,74 +60,70 @@ describe("one answer of /discover", () => {
   ];
   for (const [what, status, text, expected] of cases) {
     test(what, () => {
-      const { ctx } = tab(() => ({}));
-      let reply;
+            let reply;
       try {
         reply = text === undefined ? undefined : JSON.parse(text);
       } catch (error) {
         reply = undefined;
       }
-      assert.deepEqual(plain(ctx.scanOutcome(status, reply)), expected);
+      assert.deepEqual(plain(scanOutcome(status, reply)), expected);
     });
   }
 });
 
 describe("texts of the tab", () => {
   test("card chooser entries", () => {
-    const { ctx } = tab(() => ({}));
-    const cases = [
+        const cases = [
       [{ name: "eth0", ip: "10.0.0.5" }, "eth0 · 10.0.0.5"],
       [{ name: "", ip: "10.0.0.5" }, "karta · 10.0.0.5"],
       [{ ip: "10.0.0.5" }, "karta · 10.0.0.5"],
       [{ name: "Wi-Fi" }, "Wi-Fi · "],
     ];
-    for (const [card, text] of cases) assert.equal(ctx.cardEntryText(card), text);
+    for (const [card, text] of cases) assert.equal(cardEntryText(card), text);
   });
 
   test("node table cells: seven columns, missing and null empty, other values as text", () => {
-    const { ctx } = tab(() => ({}));
-    const node = { protocol: "Art-Net", device: "Uzel", ip: "10.0.0.9", manufacturer: null, ports: 2, universes: "0, 1", detail: "x", live: [0] };
-    assert.deepEqual(plain(ctx.nodeCells(node)), ["Art-Net", "Uzel", "10.0.0.9", "", "2", "0, 1", ""]);
-    assert.deepEqual(plain(ctx.nodeCells(null)), ["", "", "", "", "", "", ""]);
+        const node = { protocol: "Art-Net", device: "Uzel", ip: "10.0.0.9", manufacturer: null, ports: 2, universes: "0, 1", detail: "x", live: [0] };
+    assert.deepEqual(plain(nodeCells(node)), ["Art-Net", "Uzel", "10.0.0.9", "", "2", "0, 1", ""]);
+    assert.deepEqual(plain(nodeCells(null)), ["", "", "", "", "", "", ""]);
   });
 
   test("detail pane: the record's detail, else the record as indented JSON", () => {
-    const { ctx } = tab(() => ({}));
-    assert.equal(ctx.nodeDetailText({ detail: "Protocol: Art-Net\nIP: 10.0.0.9\n" }), "Protocol: Art-Net\nIP: 10.0.0.9\n");
+        assert.equal(nodeDetailText({ detail: "Protocol: Art-Net\nIP: 10.0.0.9\n" }), "Protocol: Art-Net\nIP: 10.0.0.9\n");
     const bare = { protocol: "sACN", detail: "", live: null };
-    assert.equal(ctx.nodeDetailText(bare), '{\n  "protocol": "sACN",\n  "detail": "",\n  "live": null\n}');
+    assert.equal(nodeDetailText(bare), '{\n  "protocol": "sACN",\n  "detail": "",\n  "live": null\n}');
   });
 });
 
 describe("scanNetwork", () => {
   test("posts the trimmed address and takes the list on success", async () => {
-    const { ctx, requests, elements } = tab(() => json(200, { nodes: [NODE], note: "" }), { localInput: field("  10.0.0.5 \t") });
-    await ctx.scanNetwork();
+    const { requests, elements, drawn } = tab(() => json(200, { nodes: [NODE], note: "" }), { localInput: field("  10.0.0.5 \t") });
+    await scanNetwork();
     assert.equal(requests.length, 1);
     const { url, init } = requests[0];
     assert.equal(url, "/discover");
     assert.equal(init.method, "POST");
     assert.deepEqual(plain(init.headers), { "Content-Type": "application/json", Accept: "application/json" });
     assert.equal(init.body, '{"source":"10.0.0.5"}');
-    assert.deepEqual(plain(ctx.discovered), [NODE]);
+    assert.deepEqual(plain(state.discovered), [NODE]);
     assert.equal(elements["scan-note"].textContent, "1 uzlů");
-    assert.deepEqual(plain(ctx.drawn), { nodes: 1, routes: 1, status: 0 });
-    assert.equal(ctx.scanBusy, false);
+    assert.deepEqual(drawn(), { nodes: 1, routes: 1, status: 0 });
+    assert.equal(state.scanBusy, false);
   });
 
   test("a tick during a scan is skipped", async () => {
     let release;
     const held = new Promise((resolve) => (release = () => resolve(json(200, { nodes: [] }))));
-    const { ctx, requests } = tab(() => held);
-    const first = ctx.scanNetwork();
+    const { requests, drawn } = tab(() => held);
+    const first = scanNetwork();
     await flush();
-    assert.equal(ctx.scanBusy, true);
-    await ctx.scanNetwork();
+    assert.equal(state.scanBusy, true);
+    await scanNetwork();
     assert.equal(requests.length, 1, "the second tick asked nothing");
     release();
     await first;
-    assert.equal(ctx.scanBusy, false);
-    await ctx.scanNetwork();
+    assert.equal(state.scanBusy, false);
+    await scanNetwork();
     assert.equal(requests.length, 2);
   });
 
@@ -147,12 +134,12 @@ describe("scanNetwork", () => {
     ["not JSON", () => ({ status: 200, text: "" }), "Program na hledání neodpověděl."],
   ]) {
     test(`${what}: the note changes, the list stays`, async () => {
-      const { ctx, elements } = tab(answer, { discovered: [NODE] });
-      await ctx.scanNetwork();
+      const { elements, drawn } = tab(answer, { discovered: [NODE] });
+      await scanNetwork();
       assert.equal(elements["scan-note"].textContent, note);
-      assert.deepEqual(plain(ctx.discovered), [NODE]);
-      assert.deepEqual(plain(ctx.drawn), { nodes: 0, routes: 0, status: 0 });
-      assert.equal(ctx.scanBusy, false);
+      assert.deepEqual(plain(state.discovered), [NODE]);
+      assert.deepEqual(drawn(), { nodes: 0, routes: 0, status: 0 });
+      assert.equal(state.scanBusy, false);
     });
   }
 });
@@ -164,24 +151,24 @@ describe("loadComputerIp", () => {
   ];
 
   test("fills the fields from the first card and the chooser, clears the notice", async () => {
-    const { ctx, requests, elements } = tab(() => json(200, { interfaces: cards }), {
+    const { requests, elements, drawn } = tab(() => json(200, { interfaces: cards }), {
       notice: "Tohle světlo nemá patch, testovat nejde.",
       gatewayInput: field("1.1.1.1"),
     });
     elements["ip-choice-label"].hidden = true;
-    await ctx.loadComputerIp();
+    await loadComputerIp();
     assert.equal(requests[0].url, "/interfaces");
     assert.equal(requests[0].init.cache, "no-store");
-    assert.deepEqual([ctx.localInput.value, ctx.maskInput.value, ctx.gatewayInput.value], ["10.0.0.5", "255.0.0.0", ""]);
-    assert.equal(ctx.notice, "");
+    assert.deepEqual([state.localInput.value, state.maskInput.value, state.gatewayInput.value], ["10.0.0.5", "255.0.0.0", ""]);
+    assert.equal(state.notice, "");
     assert.equal(elements["ip-choice-label"].hidden, false);
     const options = elements["ip-choices"].children;
     assert.deepEqual(options.map((o) => [o.value, o.textContent]), [["0", "karta · 10.0.0.5"], ["1", "eth1 · 192.168.1.20"]]);
     assert.equal(elements["ip-choices"].selectedIndex, 0);
-    assert.equal(ctx.drawn.status, 1);
+    assert.equal(drawn().status, 1);
 
-    ctx.chooseCard({ currentTarget: { value: "1" } });
-    assert.deepEqual([ctx.localInput.value, ctx.maskInput.value, ctx.gatewayInput.value], ["192.168.1.20", "255.255.255.0", "192.168.1.1"]);
+    chooseCard({ currentTarget: { value: "1" } });
+    assert.deepEqual([state.localInput.value, state.maskInput.value, state.gatewayInput.value], ["192.168.1.20", "255.255.255.0", "192.168.1.1"]);
     assert.equal(requests.length, 1, "choosing starts no scan");
   });
 
@@ -195,12 +182,30 @@ describe("loadComputerIp", () => {
   ];
   for (const [what, answer, notice, hidden] of failures) {
     test(`${what}: the notice, fields kept`, async () => {
-      const { ctx, elements } = tab(answer, { localInput: field("10.1.1.1"), maskInput: field("255.0.0.0"), gatewayInput: field("10.0.0.1") });
-      await ctx.loadComputerIp();
-      assert.equal(ctx.notice, notice);
-      assert.deepEqual([ctx.localInput.value, ctx.maskInput.value, ctx.gatewayInput.value], ["10.1.1.1", "255.0.0.0", "10.0.0.1"]);
+      const { elements, drawn } = tab(answer, { localInput: field("10.1.1.1"), maskInput: field("255.0.0.0"), gatewayInput: field("10.0.0.1") });
+      await loadComputerIp();
+      assert.equal(state.notice, notice);
+      assert.deepEqual([state.localInput.value, state.maskInput.value, state.gatewayInput.value], ["10.1.1.1", "255.0.0.0", "10.0.0.1"]);
       assert.equal(elements["ip-choice-label"].hidden, hidden);
-      assert.equal(ctx.drawn.status, 1);
+      assert.equal(drawn().status, 1);
     });
   }
+});
+
+describe("the output's source address", () => {
+  test("the fields the page keeps", () => {
+    tab(() => ({}), { localInput: field("10.0.0.5 "), maskInput: field("255.255.255.0") });
+    assert.deepEqual(networkSource(), { ok: true, source: "10.0.0.5" });
+  });
+
+  test("the output's source reads the inputs by id while the page has not kept them yet", () => {
+    resetState();
+    fakePage({
+      elements: {
+        "net-local": fakeElement("input", { value: " 10.1.1.1 " }),
+        "net-mask": fakeElement("input", { value: "255.0.0.0" }),
+      },
+    });
+    assert.deepEqual({ ...networkSource() }, { ok: true, source: "10.1.1.1" });
+  });
 });

@@ -2,7 +2,8 @@
 // send function and once with sendAll: both must leave the same counters.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts, fakeTimers, flush } from "./load-scripts.mjs";
+import { createOutputController } from "../../assets/js/output.js";
+import { fakeTimers, flush } from "./helpers.mjs";
 
 function deferred() {
   let resolve;
@@ -14,13 +15,12 @@ function deferred() {
 // promise of it); every sent job is recorded, every report kept.
 function harness(mode, { answer = () => ({ ok: true }) } = {}) {
   const clock = fakeTimers();
-  const page = loadScripts(["assets/js/output.js"], clock.globals);
   const h = { clock, sent: [], reports: [], batches: [], answer, built: 0 };
   const send = async (job) => {
     h.sent.push(job);
     return h.answer(job);
   };
-  const options = { send, onTick: (stats) => h.reports.push({ ...stats }) };
+  const options = { send, onTick: (stats) => h.reports.push({ ...stats }), ...clock.options };
   if (mode === "sendAll") {
     options.send = () => assert.fail("send must not be used when sendAll is given");
     options.sendAll = async (jobs) => {
@@ -30,7 +30,7 @@ function harness(mode, { answer = () => ({ ok: true }) } = {}) {
       return results;
     };
   }
-  h.controller = page.createOutputController(options);
+  h.controller = createOutputController(options);
   // Job source: `make()` gives this pump's list; counts how often it ran.
   h.jobs = (make) =>
     h.controller.setJobs(() => {
@@ -328,9 +328,9 @@ for (const mode of ["one by one", "sendAll"]) {
 describe("output controller, sendAll specifics", () => {
   test("missing results count as failures without text", async () => {
     const clock = fakeTimers();
-    const page = loadScripts(["assets/js/output.js"], clock.globals);
     const reports = [];
-    const controller = page.createOutputController({
+    const controller = createOutputController({
+      ...clock.options,
       send: () => assert.fail("not used"),
       sendAll: async () => [{ ok: true }],
       onTick: (s) => reports.push({ ...s }),
@@ -343,23 +343,21 @@ describe("output controller, sendAll specifics", () => {
   });
 });
 
-describe("output controller ticks from the page clock", () => {
-  test("uses deskSetInterval when the page clock is loaded", async () => {
+describe("output controller ticks from the timers it is given", () => {
+  test("every arm and disarm goes through the given timers", async () => {
     const clock = fakeTimers();
     const calls = [];
-    const page = loadScripts(["assets/js/output.js"], {
-      ...clock.globals,
-      setInterval: () => assert.fail("window timer used"),
-      deskSetInterval: (fn, ms) => {
+    const timers = {
+      every: (fn, ms) => {
         calls.push(["set", ms]);
-        return clock.globals.setInterval(fn, ms);
+        return clock.options.timers.every(fn, ms);
       },
-      deskClearInterval: (id) => {
+      cancel: (id) => {
         calls.push(["clear", id]);
-        clock.globals.clearInterval(id);
+        clock.options.timers.cancel(id);
       },
-    });
-    const controller = page.createOutputController({ send: async () => ({ ok: true }) });
+    };
+    const controller = createOutputController({ send: async () => ({ ok: true }), timers, now: clock.now });
     controller.start();
     controller.setFps(20);
     controller.stop();

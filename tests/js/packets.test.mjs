@@ -1,23 +1,24 @@
 // Universe buffer and the two packet builders against annotated byte tables.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./load-scripts.mjs";
+import { artnetPacket, createArtNetEngine } from "../../assets/js/artnet.js";
+import { createDmxBuffer } from "../../assets/js/buffer.js";
+import { createSacnEngine, sacnMulticast, sacnPacket, writeFlags } from "../../assets/js/sacn.js";
 
-const page = loadScripts(["assets/js/buffer.js", "assets/js/artnet.js", "assets/js/sacn.js"]);
 
 const bytes = (packet, from, to) => Array.from(packet.slice(from, to));
 const levels = () => Array.from({ length: 512 }, (_, i) => (i * 7 + 3) & 0xff);
 
 describe("universe buffer", () => {
   test("starts dark and exposes its 512 slots", () => {
-    const buffer = page.createDmxBuffer();
+    const buffer = createDmxBuffer();
     assert.equal(buffer.slots.length, 512);
     assert.ok(buffer.slots.every((v) => v === 0));
   });
 
   test("channels outside 1..512 or not whole change nothing and read 0", () => {
     for (const channel of [0, 513, 2.5, "abc", undefined, NaN, -1, Infinity, null, ""]) {
-      const buffer = page.createDmxBuffer();
+      const buffer = createDmxBuffer();
       buffer.setChannel(channel, 200);
       assert.ok(buffer.slots.every((v) => v === 0), `channel ${String(channel)} wrote`);
       assert.equal(buffer.getChannel(channel), 0);
@@ -25,7 +26,7 @@ describe("universe buffer", () => {
   });
 
   test("numeric text channels count; channel 1 is slot 0, 512 is slot 511", () => {
-    const buffer = page.createDmxBuffer();
+    const buffer = createDmxBuffer();
     buffer.setChannel("7", 70);
     buffer.setChannel(1, 11);
     buffer.setChannel(512, 99);
@@ -55,7 +56,7 @@ describe("universe buffer", () => {
       [-Infinity, 0],
     ];
     for (const [value, stored] of cases) {
-      const buffer = page.createDmxBuffer();
+      const buffer = createDmxBuffer();
       buffer.setChannel(5, 77); // a bad value must overwrite, not keep, the old level
       buffer.setChannel(5, value);
       assert.equal(buffer.getChannel(5), stored, `value ${String(value)}`);
@@ -64,7 +65,7 @@ describe("universe buffer", () => {
 
   test("blackout and clear empty every slot", () => {
     for (const op of ["blackout", "clear"]) {
-      const buffer = page.createDmxBuffer();
+      const buffer = createDmxBuffer();
       for (let c = 1; c <= 512; c++) buffer.setChannel(c, 255);
       buffer[op]();
       assert.ok(buffer.slots.every((v) => v === 0), op);
@@ -75,7 +76,7 @@ describe("universe buffer", () => {
 describe("ArtDmx packet", () => {
   test("header fields byte for byte, then the 512 slots", () => {
     const slots = levels();
-    const packet = page.artnetPacket(0x1234, slots, 9);
+    const packet = artnetPacket(0x1234, slots, 9);
     assert.equal(packet.length, 530);
     // prettier-ignore
     const header = [
@@ -104,17 +105,17 @@ describe("ArtDmx packet", () => {
       [NaN, [0x00, 0x00]],
     ];
     for (const [universe, subUniNet] of cases) {
-      assert.deepEqual(bytes(page.artnetPacket(universe, [], 1), 14, 16), subUniNet, `universe ${universe}`);
+      assert.deepEqual(bytes(artnetPacket(universe, [], 1), 14, 16), subUniNet, `universe ${universe}`);
     }
   });
 
   test("sequence keeps its low 8 bits; short or long slot lists still give 530 bytes", () => {
-    assert.equal(page.artnetPacket(0, [], 256)[12], 0);
-    assert.equal(page.artnetPacket(0, [], 257)[12], 1);
-    const short = page.artnetPacket(0, [1, 2, 3], 1);
+    assert.equal(artnetPacket(0, [], 256)[12], 0);
+    assert.equal(artnetPacket(0, [], 257)[12], 1);
+    const short = artnetPacket(0, [1, 2, 3], 1);
     assert.equal(short.length, 530);
     assert.deepEqual(bytes(short, 18, 22), [1, 2, 3, 0]);
-    const long = page.artnetPacket(0, new Uint8Array(600).fill(9), 1);
+    const long = artnetPacket(0, new Uint8Array(600).fill(9), 1);
     assert.equal(long.length, 530);
     assert.equal(long[529], 9);
   });
@@ -123,7 +124,7 @@ describe("ArtDmx packet", () => {
 describe("E1.31 data packet", () => {
   test("every layer byte for byte, then the 512 slots", () => {
     const slots = levels();
-    const packet = page.sacnPacket(258, slots, 77, 100);
+    const packet = sacnPacket(258, slots, 77, 100);
     assert.equal(packet.length, 638);
     // prettier-ignore
     const head = [
@@ -171,8 +172,8 @@ describe("E1.31 data packet", () => {
       ["7", [0x00, 0x07], "239.255.0.7"],
     ];
     for (const [universe, universeBytes, group] of cases) {
-      assert.deepEqual(bytes(page.sacnPacket(universe, [], 1, 100), 113, 115), universeBytes, `universe ${universe}`);
-      assert.equal(page.sacnMulticast(universe), group);
+      assert.deepEqual(bytes(sacnPacket(universe, [], 1, 100), 113, 115), universeBytes, `universe ${universe}`);
+      assert.equal(sacnMulticast(universe), group);
     }
   });
 
@@ -194,13 +195,13 @@ describe("E1.31 data packet", () => {
       ["50", 50],
     ];
     for (const [priority, stored] of cases) {
-      assert.equal(page.sacnPacket(1, [], 1, priority)[108], stored, `priority ${String(priority)}`);
+      assert.equal(sacnPacket(1, [], 1, priority)[108], stored, `priority ${String(priority)}`);
     }
   });
 
   test("writeFlags writes 0x7000 | length high byte first", () => {
     const packet = new Uint8Array(4);
-    page.writeFlags(packet, 1, 0x123);
+    writeFlags(packet, 1, 0x123);
     assert.deepEqual(Array.from(packet), [0, 0x71, 0x23, 0]);
   });
 });
@@ -208,8 +209,8 @@ describe("E1.31 data packet", () => {
 describe("engines", () => {
   test("number their packets 1..255 then 1 again, each engine on its own", () => {
     for (const [make, at] of [
-      [page.createArtNetEngine, 12],
-      [page.createSacnEngine, 111],
+      [createArtNetEngine, 12],
+      [createSacnEngine, 111],
     ]) {
       const engine = make();
       const other = make();
@@ -224,16 +225,16 @@ describe("engines", () => {
   });
 
   test("sACN engine sends priority 100 and the given universe", () => {
-    const packet = page.createSacnEngine().packet(300, []);
+    const packet = createSacnEngine().packet(300, []);
     assert.equal(packet[108], 100);
     assert.deepEqual(bytes(packet, 113, 115), [0x01, 0x2c]);
   });
 
   test("a packet is a copy of the buffer at build time", () => {
-    const buffer = page.createDmxBuffer();
+    const buffer = createDmxBuffer();
     buffer.setChannel(1, 10);
-    const art = page.createArtNetEngine().packet(0, buffer.slots);
-    const sacn = page.createSacnEngine().packet(1, buffer.slots);
+    const art = createArtNetEngine().packet(0, buffer.slots);
+    const sacn = createSacnEngine().packet(1, buffer.slots);
     buffer.setChannel(1, 200);
     assert.equal(art[18], 10);
     assert.equal(sacn[126], 10);
@@ -241,7 +242,7 @@ describe("engines", () => {
 
   test("packets are 530 and 638 bytes whatever the slots hold", () => {
     const full = new Uint8Array(512).fill(255);
-    assert.equal(page.createArtNetEngine().packet(1, full).length, 530);
-    assert.equal(page.createSacnEngine().packet(1, full).length, 638);
+    assert.equal(createArtNetEngine().packet(1, full).length, 530);
+    assert.equal(createSacnEngine().packet(1, full).length, 638);
   });
 });

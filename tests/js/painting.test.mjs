@@ -2,10 +2,12 @@
 // the level table, and whole paints into real universe buffers.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts, plain } from "./load-scripts.mjs";
+import { createDmxBuffer } from "../../assets/js/buffer.js";
+import { channelLevel, fixtureChannels, isLamp, isPatched, isPosition, isShutterLamp, lampOnValue, paintInto, positionMoves } from "../../assets/js/painting.js";
+import { defaultPanModes } from "../../assets/js/pan-modes.js";
+import { plain } from "./helpers.mjs";
 
-const page = loadScripts(["assets/js/buffer.js", "assets/js/painting.js"]);
-const [bordel, rotate, tiltOnly, panOnly] = page.defaultPanModes();
+const [bordel, rotate, tiltOnly, panOnly] = defaultPanModes();
 
 const ch = (name, more = {}) => ({ attribute: name, ...more });
 
@@ -35,18 +37,18 @@ describe("channel classification", () => {
   ];
   for (const [channel, lamp, shutter, position] of cases) {
     test(JSON.stringify(channel), () => {
-      assert.equal(page.isLamp(channel), lamp, "lamp");
-      assert.equal(page.isShutterLamp(channel), shutter, "shutter");
-      assert.equal(page.isPosition(channel), position, "position");
+      assert.equal(isLamp(channel), lamp, "lamp");
+      assert.equal(isShutterLamp(channel), shutter, "shutter");
+      assert.equal(isPosition(channel), position, "position");
     });
   }
 
   test("a position channel moves only on the pattern's axes", () => {
-    assert.equal(page.positionMoves(ch("Pan"), "both"), true);
-    assert.equal(page.positionMoves(ch("Pan"), "tilt"), false);
-    assert.equal(page.positionMoves(ch("Tilt"), "tilt"), true);
-    assert.equal(page.positionMoves(ch("Tilt"), "pan"), false);
-    assert.equal(page.positionMoves(ch("Pan fine"), "both"), false);
+    assert.equal(positionMoves(ch("Pan"), "both"), true);
+    assert.equal(positionMoves(ch("Pan"), "tilt"), false);
+    assert.equal(positionMoves(ch("Tilt"), "tilt"), true);
+    assert.equal(positionMoves(ch("Tilt"), "pan"), false);
+    assert.equal(positionMoves(ch("Pan fine"), "both"), false);
   });
 });
 
@@ -74,12 +76,12 @@ describe("lamp-on and shutter-open values", () => {
     ["shutter, a non-number open start gives way to a number", ch("Shutter", { ranges: [open("x"), open(44)] }), 44],
   ];
   for (const [name, channel, level] of cases) {
-    test(name, () => assert.equal(page.lampOnValue(channel), level));
+    test(name, () => assert.equal(lampOnValue(channel), level));
   }
 
   test("open ranges whose starts name no number are written as 0", () => {
-    const buffer = page.createDmxBuffer();
-    buffer.setChannel(1, page.lampOnValue(ch("Shutter", { ranges: [open("x")] })));
+    const buffer = createDmxBuffer();
+    buffer.setChannel(1, lampOnValue(ch("Shutter", { ranges: [open("x")] })));
     assert.equal(buffer.getChannel(1), 0);
   });
 });
@@ -106,7 +108,7 @@ describe("channel level table", () => {
     ["other channel, locate null", ch("Zoom", { locate_value: null }), true, locate, 0],
   ];
   for (const [name, channel, live, look, level] of cases) {
-    test(name, () => assert.equal(Number(page.channelLevel(channel, live, look)), level));
+    test(name, () => assert.equal(Number(channelLevel(channel, live, look)), level));
   }
 });
 
@@ -114,10 +116,10 @@ describe("patch and channel list", () => {
   test("fixtureChannels prefers channels, then dmx_channels", () => {
     const a = [ch("Pan")];
     const b = [ch("Tilt")];
-    assert.equal(page.fixtureChannels({ channels: a, dmx_channels: b }), a);
-    assert.equal(page.fixtureChannels({ channels: "x", dmx_channels: b }), b);
-    assert.deepEqual(plain(page.fixtureChannels({ channels: null })), []);
-    assert.deepEqual(plain(page.fixtureChannels(null)), []);
+    assert.equal(fixtureChannels({ channels: a, dmx_channels: b }), a);
+    assert.equal(fixtureChannels({ channels: "x", dmx_channels: b }), b);
+    assert.deepEqual(plain(fixtureChannels({ channels: null })), []);
+    assert.deepEqual(plain(fixtureChannels(null)), []);
   });
 
   const patched = [
@@ -131,12 +133,12 @@ describe("patch and channel list", () => {
     [null, false],
   ];
   for (const [fixture, expected] of patched) {
-    test(`isPatched ${JSON.stringify(fixture)}`, () => assert.equal(page.isPatched(fixture), expected));
+    test(`isPatched ${JSON.stringify(fixture)}`, () => assert.equal(isPatched(fixture), expected));
   }
 });
 
 describe("painting into the buffers", () => {
-  const fresh = () => Array.from({ length: 99 }, () => page.createDmxBuffer());
+  const fresh = () => Array.from({ length: 99 }, () => createDmxBuffer());
   const dimmerAndPan = (id, universe, start, more = {}) => ({
     id,
     patch: { universe_number: universe, start_address: start },
@@ -153,30 +155,30 @@ describe("painting into the buffers", () => {
 
   test("every patched fixture stands at locate with closed lamps; the live one opens", () => {
     const buffers = fresh();
-    page.paintInto(buffers, [dimmerAndPan(1, 1, 1), dimmerAndPan(2, 1, 11)], 2, locate);
+    paintInto(buffers, [dimmerAndPan(1, 1, 1), dimmerAndPan(2, 1, 11)], 2, locate);
     assert.deepEqual(levels(buffers[0], 1, 4), [0, 40, 50, 60]);
     assert.deepEqual(levels(buffers[0], 11, 4), [200, 40, 50, 60]);
   });
 
   test("live ids compare by type and value", () => {
     const buffers = fresh();
-    page.paintInto(buffers, [dimmerAndPan(7, 1, 1), dimmerAndPan("8", 1, 11)], "7", locate);
+    paintInto(buffers, [dimmerAndPan(7, 1, 1), dimmerAndPan("8", 1, 11)], "7", locate);
     assert.equal(buffers[0].getChannel(1), 0);
-    page.paintInto(buffers, [dimmerAndPan(7, 1, 1), dimmerAndPan("8", 1, 11)], "8", locate);
+    paintInto(buffers, [dimmerAndPan(7, 1, 1), dimmerAndPan("8", 1, 11)], "8", locate);
     assert.equal(buffers[0].getChannel(11), 200);
   });
 
   test("a paint starts from black", () => {
     const buffers = fresh();
     buffers[4].setChannel(100, 99);
-    page.paintInto(buffers, [], null, locate);
+    paintInto(buffers, [], null, locate);
     assert.equal(buffers[4].getChannel(100), 0);
   });
 
   test("tilt only: tilt alternates, pan and tilt fine hold, lamps closed", () => {
     const buffers = fresh();
     const seen = [0, 1, 2, 3].map((step) => {
-      page.paintInto(buffers, [dimmerAndPan(1, 1, 1)], 1, { mode: "pantilt", pattern: tiltOnly, step });
+      paintInto(buffers, [dimmerAndPan(1, 1, 1)], 1, { mode: "pantilt", pattern: tiltOnly, step });
       return levels(buffers[0], 1, 4);
     });
     assert.deepEqual(seen, [
@@ -189,42 +191,42 @@ describe("painting into the buffers", () => {
 
   test("addresses beyond 512 are dropped", () => {
     const buffers = fresh();
-    page.paintInto(buffers, [dimmerAndPan(1, 1, 510)], null, locate);
+    paintInto(buffers, [dimmerAndPan(1, 1, 510)], null, locate);
     assert.deepEqual(levels(buffers[0], 510, 3), [0, 40, 50]);
     assert.equal(buffers[1].getChannel(1), 0);
   });
 
   test("start address 0 counts as patched; channel 1 falls on address 0", () => {
     const buffers = fresh();
-    page.paintInto(buffers, [dimmerAndPan(1, 1, 0)], null, locate);
+    paintInto(buffers, [dimmerAndPan(1, 1, 0)], null, locate);
     assert.deepEqual(levels(buffers[0], 1, 3), [40, 50, 60]);
   });
 
   for (const universe of [0, 100, 2.5, "x", null]) {
     test(`universe ${JSON.stringify(universe)} is not painted`, () => {
       const buffers = fresh();
-      page.paintInto(buffers, [dimmerAndPan(1, universe, 1)], null, locate);
+      paintInto(buffers, [dimmerAndPan(1, universe, 1)], null, locate);
       assert.ok(buffers.every((buffer) => buffer.slots.every((level) => level === 0)));
     });
   }
 
   test("numeric text universe and start address", () => {
     const buffers = fresh();
-    page.paintInto(buffers, [dimmerAndPan(1, "3", "5")], null, locate);
+    paintInto(buffers, [dimmerAndPan(1, "3", "5")], null, locate);
     assert.equal(buffers[2].getChannel(6), 40);
   });
 
   test("overlapping patches: the later fixture decides", () => {
     const buffers = fresh();
     const later = { id: 2, patch: { universe_number: 1, start_address: 2 }, channels: [ch("Zoom", { channel_number: 1, locate_value: 7 })] };
-    page.paintInto(buffers, [dimmerAndPan(1, 1, 1), later], null, locate);
+    paintInto(buffers, [dimmerAndPan(1, 1, 1), later], null, locate);
     assert.equal(buffers[0].getChannel(2), 7);
   });
 
   test("channels without a number and entries that are no objects are skipped", () => {
     const buffers = fresh();
     const odd = { id: 1, patch: { universe_number: 1, start_address: 1 }, channels: [null, ch("Zoom", { locate_value: 5 }), ch("Zoom", { channel_number: 2, locate_value: 6 })] };
-    page.paintInto(buffers, [odd, null, "x"], null, locate);
+    paintInto(buffers, [odd, null, "x"], null, locate);
     assert.deepEqual(levels(buffers[0], 1, 2), [0, 6]);
   });
 });

@@ -1,10 +1,22 @@
 // The pan/tilt cycle and its stored settings, with fake timers and a fake
 // local storage standing in for the browser's.
-import { test, describe } from "node:test";
+import { afterEach, test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts, evaluate, fakeTimers, plain } from "./load-scripts.mjs";
-
-const SCRIPTS = ["assets/js/buffer.js", "assets/js/painting.js", "assets/js/pantilt.js"];
+import { createDmxBuffer } from "../../assets/js/buffer.js";
+import { defaultPanModes } from "../../assets/js/pan-modes.js";
+import {
+  choosePanStyle,
+  panPeriod,
+  readDeskRecord,
+  rememberPanGap,
+  restoreNet,
+  saveNet,
+  slidePanGap,
+  startPanCycle,
+  stopPanCycle,
+} from "../../assets/js/pantilt.js";
+import { resetState, state } from "../../assets/js/state.js";
+import { fakePage, fakeTimers, plain, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 function fakeStorage(initial = {}) {
   const items = new Map(Object.entries(initial));
@@ -15,43 +27,44 @@ function fakeStorage(initial = {}) {
   };
 }
 
-// The page state that the cycle reads, as ui.js declares it, with one live
-// moving head in universe 1 (pan at 1, tilt at 2, dimmer at 3).
+// The page state that the cycle reads, with one live moving head in
+// universe 1 (pan at 1, tilt at 2, dimmer at 3), fake timers and a fake
+// local storage.
 function pageWith({ stored = {}, mode = "pantilt" } = {}) {
   const clock = fakeTimers();
+  useFakeTimers(clock);
   const storage = fakeStorage(stored);
-  const page = loadScripts(SCRIPTS, {
-    ...clock.globals,
-    localStorage: storage,
-    document: { getElementById: () => null },
-  });
-  evaluate(
-    page,
-    `
-    let buffers = Array.from({ length: 99 }, () => createDmxBuffer());
-    let fixtures = [{ id: 1, patch: { universe_number: 1, start_address: 1 }, channels: [
-      { channel_number: 1, attribute: "Pan", locate_value: 10 },
-      { channel_number: 2, attribute: "Tilt", locate_value: 20 },
-      { channel_number: 3, attribute: "Dimmer", locate_value: 0 } ] }];
-    let liveId = 1;
-    let modeInput = { value: ${JSON.stringify(mode)} };
-    let panModes = defaultPanModes();
-    let panStyle = "bordel";
-    let panGaps = defaultPanGaps();
-    let panStep = 0;
-    let panTimer = null;
-    `,
-  );
-  const levels = () => [1, 2, 3].map((c) => evaluate(page, `buffers[0].getChannel(${c})`));
-  return { page, clock, storage, levels, run: (code) => evaluate(page, code) };
+  globalThis.localStorage = storage;
+  fakePage();
+  resetState();
+  state.buffers = Array.from({ length: 99 }, () => createDmxBuffer());
+  state.fixtures = [
+    {
+      id: 1,
+      patch: { universe_number: 1, start_address: 1 },
+      channels: [
+        { channel_number: 1, attribute: "Pan", locate_value: 10 },
+        { channel_number: 2, attribute: "Tilt", locate_value: 20 },
+        { channel_number: 3, attribute: "Dimmer", locate_value: 0 },
+      ],
+    },
+  ];
+  state.liveId = 1;
+  state.modeInput = { value: mode };
+  const levels = () => [1, 2, 3].map((c) => state.buffers[0].getChannel(c));
+  return { clock, storage, levels };
 }
+
+afterEach(() => {
+  stopPanCycle();
+  restoreTimers();
+});
 
 describe("restoring the stored record", () => {
   const defaults = { panStyle: "bordel", panGaps: { bordel: 333, rotate: 3000, tilt: 2000, pan: 3000 } };
   const read = (value) => {
-    const { page } = pageWith();
     const text = typeof value === "string" ? value : JSON.stringify(value);
-    return plain(page.readDeskRecord(text, page.defaultPanModes(), defaults));
+    return plain(readDeskRecord(text, defaultPanModes(), defaults));
   };
   const gapsWith = (more) => ({ ...defaults.panGaps, ...more });
   const cases = [
@@ -75,18 +88,18 @@ describe("restoring the stored record", () => {
 
   test("restoreNet applies the record to the select and the state", () => {
     const stored = { "orvanteel.dmxDesk": JSON.stringify({ mode: "locate", panStyle: "pan", panGaps: { pan: 700 } }) };
-    const { run } = pageWith({ stored, mode: "pantilt" });
-    run("restoreNet()");
-    assert.equal(run("modeInput.value"), "locate");
-    assert.equal(run("panStyle"), "pan");
-    assert.equal(run("panGaps.pan"), 700);
+    pageWith({ stored, mode: "pantilt" });
+    restoreNet();
+    assert.equal(state.modeInput.value, "locate");
+    assert.equal(state.panStyle, "pan");
+    assert.equal(state.panGaps.pan, 700);
   });
 });
 
 describe("saving", () => {
   test("the record is written whole, members in their order", () => {
-    const { run, storage } = pageWith();
-    run(`panStyle = "tilt"; panGaps = { pan: 5, tilt: 6, rotate: 7, bordel: 8 }; saveNet()`);
+    const { storage } = pageWith();
+    state.panStyle = "tilt"; state.panGaps = { pan: 5, tilt: 6, rotate: 7, bordel: 8 }; saveNet();
     assert.equal(
       storage.items.get("orvanteel.dmxDesk"),
       '{"mode":"pantilt","panStyle":"tilt","panGaps":{"bordel":8,"rotate":7,"tilt":6,"pan":5}}',
@@ -106,29 +119,28 @@ describe("saving", () => {
   ];
   for (const [text, gap] of typed) {
     test(`typed gap ${JSON.stringify(text)}`, () => {
-      const { run, storage } = pageWith();
-      const accepted = run(`rememberPanGap("rotate", ${JSON.stringify(text)})`);
+      const { storage } = pageWith();
+      const accepted = rememberPanGap("rotate", text);
       assert.equal(accepted, gap !== null);
-      assert.equal(run("panGaps.rotate"), gap === null ? 3000 : gap);
+      assert.equal(state.panGaps.rotate, gap === null ? 3000 : gap);
       assert.equal(storage.items.has("orvanteel.dmxDesk"), gap !== null);
     });
   }
 
   test("period in force: default where the gap is 0 or no number, at least 1 ms", () => {
-    const { page } = pageWith();
-    const [bordel] = page.defaultPanModes();
-    assert.equal(page.panPeriod(bordel, { bordel: 0 }), 333);
-    assert.equal(page.panPeriod(bordel, { bordel: "x" }), 333);
-    assert.equal(page.panPeriod(bordel, {}), 333);
-    assert.equal(page.panPeriod(bordel, { bordel: -5 }), 1);
-    assert.equal(page.panPeriod(bordel, { bordel: 90000 }), 90000);
+    const [bordel] = defaultPanModes();
+    assert.equal(panPeriod(bordel, { bordel: 0 }), 333);
+    assert.equal(panPeriod(bordel, { bordel: "x" }), 333);
+    assert.equal(panPeriod(bordel, {}), 333);
+    assert.equal(panPeriod(bordel, { bordel: -5 }), 1);
+    assert.equal(panPeriod(bordel, { bordel: 90000 }), 90000);
   });
 });
 
 describe("the cycle", () => {
   test("bordel at 333 ms: 0 at once, then 128, 0, 255, 0", async () => {
-    const { run, clock, levels } = pageWith();
-    run("startPanCycle()");
+    const { clock, levels } = pageWith();
+    startPanCycle();
     const seen = [levels()];
     for (let i = 0; i < 4; i++) {
       await clock.advance(333);
@@ -145,67 +157,67 @@ describe("the cycle", () => {
   });
 
   test("no step before the gap has passed", async () => {
-    const { run, clock, levels } = pageWith();
-    run("startPanCycle()");
+    const { clock, levels } = pageWith();
+    startPanCycle();
     await clock.advance(332);
     assert.deepEqual(levels(), [0, 0, 0]);
   });
 
   test("stopping cancels the timer and resets the step without painting", async () => {
-    const { run, clock, levels } = pageWith();
-    run("startPanCycle()");
+    const { clock, levels } = pageWith();
+    startPanCycle();
     await clock.advance(333);
-    run("stopPanCycle()");
-    assert.equal(run("panTimer"), null);
-    assert.equal(run("panStep"), 0);
+    stopPanCycle();
+    assert.equal(state.panTimer, null);
+    assert.equal(state.panStep, 0);
     assert.deepEqual(levels(), [128, 128, 0]);
     assert.equal(clock.pending().length, 0);
   });
 
   test("a new gap for the running pattern restarts it at step 0", async () => {
-    const { run, clock, levels } = pageWith();
-    run("startPanCycle()");
+    const { clock, levels } = pageWith();
+    startPanCycle();
     await clock.advance(333);
-    run(`rememberPanGap("bordel", "1000")`);
+    rememberPanGap("bordel", "1000");
     assert.deepEqual(levels(), [0, 0, 0]);
     assert.deepEqual(clock.pending().map((t) => t.ms), [1000]);
   });
 
   test("a new gap for another pattern leaves the cycle alone", async () => {
-    const { run, clock, levels } = pageWith();
-    run("startPanCycle()");
+    const { clock, levels } = pageWith();
+    startPanCycle();
     await clock.advance(333);
-    run(`rememberPanGap("tilt", "1000")`);
+    rememberPanGap("tilt", "1000");
     assert.deepEqual(levels(), [128, 128, 0]);
     assert.deepEqual(clock.pending().map((t) => t.ms), [333]);
   });
 
   test("choosing a pattern restarts a running cycle with it", async () => {
-    const { run, clock, levels } = pageWith();
-    run("startPanCycle()");
+    const { clock, levels } = pageWith();
+    startPanCycle();
     await clock.advance(333);
-    run(`choosePanStyle("pan")`);
+    choosePanStyle("pan");
     assert.deepEqual(clock.pending().map((t) => t.ms), [3000]);
     await clock.advance(3000);
     assert.deepEqual(levels(), [255, 20, 0]);
   });
 
   test("the slider sets the gap, copies it into the field and restarts the current pattern", async () => {
-    const { run, clock, storage } = pageWith();
-    run("startPanCycle()");
-    run(`var field = { value: "" }; slidePanGap("bordel", "1210", field)`);
-    assert.equal(run("field.value"), "1210");
-    assert.equal(run("panGaps.bordel"), 1210);
+    const { clock, storage } = pageWith();
+    startPanCycle();
+    const field = { value: "" }; slidePanGap("bordel", "1210", field);
+    assert.equal(field.value, "1210");
+    assert.equal(state.panGaps.bordel, 1210);
     assert.match(storage.items.get("orvanteel.dmxDesk"), /"bordel":1210/);
     assert.deepEqual(clock.pending().map((t) => t.ms), [1210]);
-    run(`slidePanGap("pan", "900", field)`);
+    slidePanGap("pan", "900", field);
     assert.deepEqual(clock.pending().map((t) => t.ms), [1210], "another pattern's slider leaves the cycle alone");
   });
 
   test("choosing a pattern does not start a stopped cycle", () => {
-    const { run, clock } = pageWith();
-    run(`choosePanStyle("rotate")`);
-    assert.equal(run("panTimer"), null);
+    const { clock } = pageWith();
+    choosePanStyle("rotate");
+    assert.equal(state.panTimer, null);
     assert.equal(clock.pending().length, 0);
   });
 });

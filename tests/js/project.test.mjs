@@ -2,11 +2,11 @@
 // and date; what a polled snapshot changes.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
+import { buildSnapshot, findExportScript, formatEventDate, parseExportData, projectTitle, snapshotChange } from "../../assets/js/project.js";
 import fs from "node:fs";
 import path from "node:path";
-import { loadScripts, plain, repoRoot } from "./load-scripts.mjs";
+import { plain, repoRoot } from "./helpers.mjs";
 
-const page = loadScripts(["assets/js/painting.js", "assets/js/project.js"]);
 const sample = fs.readFileSync(path.join(repoRoot, "tests/fixtures/export-sample.html"), "utf8");
 
 describe("finding the export script", () => {
@@ -26,23 +26,23 @@ describe("finding the export script", () => {
     ["no script at all", "<html><body>nic</body></html>", null],
   ];
   for (const [name, html, expected] of cases) {
-    test(name, () => assert.equal(page.findExportScript(html), expected));
+    test(name, () => assert.equal(findExportScript(html), expected));
   }
 });
 
 describe("parsing the export data", () => {
   for (const text of ["null", "42", "[1,2]", '"text"']) {
-    test(`${text} reads as an object without members`, () => assert.deepEqual(plain(page.parseExportData(text)), {}));
+    test(`${text} reads as an object without members`, () => assert.deepEqual(plain(parseExportData(text)), {}));
   }
-  test("broken JSON throws", () => assert.throws(() => page.parseExportData("{fixtures: [")));
-  test("an empty script throws", () => assert.throws(() => page.parseExportData("  ")));
+  test("broken JSON throws", () => assert.throws(() => parseExportData("{fixtures: [")));
+  test("an empty script throws", () => assert.throws(() => parseExportData("  ")));
 });
 
 describe("building the snapshot", () => {
-  const build = (data, name = "show.html") => JSON.stringify(page.buildSnapshot(data, name));
+  const build = (data, name = "show.html") => JSON.stringify(buildSnapshot(data, name));
 
   test("the sample export, member by member in order", () => {
-    const snapshot = page.buildSnapshot(page.parseExportData(page.findExportScript(sample)), "sample.html");
+    const snapshot = buildSnapshot(parseExportData(findExportScript(sample)), "sample.html");
     assert.deepEqual(Object.keys(snapshot), ["project_id", "project_name", "event_date", "fixtures"]);
     assert.equal(snapshot.project_id, "p-2024-17");
     assert.equal(snapshot.project_name, "Jarní koncert");
@@ -126,7 +126,7 @@ describe("title and date", () => {
     [undefined, ""],
   ];
   for (const [value, text] of dates) {
-    test(`date ${JSON.stringify(value)}`, () => assert.equal(page.formatEventDate(value), text));
+    test(`date ${JSON.stringify(value)}`, () => assert.equal(formatEventDate(value), text));
   }
 
   const titles = [
@@ -138,21 +138,21 @@ describe("title and date", () => {
     ["show.html", undefined, "show.html"],
   ];
   for (const [name, date, title] of titles) {
-    test(`title ${JSON.stringify([name, date])}`, () => assert.equal(page.projectTitle(name, date), title));
+    test(`title ${JSON.stringify([name, date])}`, () => assert.equal(projectTitle(name, date), title));
   }
 });
 
 describe("taking over a polled snapshot", () => {
   const list = [{ id: 1 }, { id: "2" }, { id: 3 }];
   const state = (more = {}) => ({ fixtureText: "", selectedFixture: -1, liveId: null, ...more });
-  const change = (value, more) => plain(page.snapshotChange(value, state(more)));
+  const change = (value, more) => plain(snapshotChange(value, state(more)));
 
   test("nothing for a value without a fixture list", () => {
-    for (const value of [{}, null, [], { fixtures: "x" }, 5]) assert.equal(page.snapshotChange(value, state()), null);
+    for (const value of [{}, null, [], { fixtures: "x" }, 5]) assert.equal(snapshotChange(value, state()), null);
   });
 
   test("nothing when the list equals the one taken last", () => {
-    assert.equal(page.snapshotChange({ fixtures: list, project_name: "Nový" }, state({ fixtureText: JSON.stringify(list) })), null);
+    assert.equal(snapshotChange({ fixtures: list, project_name: "Nový" }, state({ fixtureText: JSON.stringify(list) })), null);
   });
 
   test("a new list is taken with its title", () => {

@@ -2,7 +2,9 @@
 // committed value does to the routes and the record, and the live marks.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts, evaluate, plain } from "./load-scripts.mjs";
+import { artnetLive, commitRouteValue, loadRoutes, saveRoutes } from "../../assets/js/routes.js";
+import { resetState, state } from "../../assets/js/state.js";
+import { fakePage, plain } from "./helpers.mjs";
 
 const KEY = "orvanteel.dmxRoutes";
 
@@ -18,17 +20,16 @@ function fakeStorage(items = {}) {
   };
 }
 
-// The routing script alone, with the page state it shares with ui.js.
+// The routing sheet over a fake storage and a document without the sheet,
+// with the page state it shares.
 function sheet({ stored, discovered = [] } = {}) {
   const storage = fakeStorage(stored === undefined ? {} : { [KEY]: stored });
-  const ctx = loadScripts(["assets/js/routes.js"], {
-    localStorage: storage,
-    routes: [],
-    routeSheet: { anchor: null, cells: [], dragging: false },
-    discovered,
-  });
-  ctx.routes = evaluate(ctx, "loadRoutes()");
-  return { ctx, storage };
+  resetState();
+  fakePage();
+  globalThis.localStorage = storage;
+  state.discovered = discovered;
+  state.routes = loadRoutes();
+  return { storage };
 }
 
 const defaultRoute = (u) => ({ protocol: "artnet", out: u - 1 });
@@ -54,8 +55,8 @@ describe("loadRoutes", () => {
   ];
   for (const [what, stored, expected] of cases) {
     test(what, () => {
-      const { ctx } = sheet({ stored });
-      const routes = plain(ctx.routes);
+      sheet({ stored });
+      const routes = plain(state.routes);
       assert.equal(routes.length, 99);
       routes.forEach((route, i) => assert.deepEqual(route, expected[i + 1] || defaultRoute(i + 1), `universe ${i + 1}`));
     });
@@ -63,14 +64,14 @@ describe("loadRoutes", () => {
 
   test("elements beyond the 99th are ignored", () => {
     const list = Array.from({ length: 120 }, () => ({ protocol: "sacn", out: 7 }));
-    const { ctx } = sheet({ stored: JSON.stringify(list) });
-    assert.equal(ctx.routes.length, 99);
-    assert.ok(ctx.routes.every((route) => route.protocol === "sacn" && route.out === 7));
+    sheet({ stored: JSON.stringify(list) });
+    assert.equal(state.routes.length, 99);
+    assert.ok(state.routes.every((route) => route.protocol === "sacn" && route.out === 7));
   });
 
   test("the record is written whole, members in the order protocol, out", () => {
-    const { ctx, storage } = sheet({ stored: '[{"out":"5","protocol":"sacn","extra":1}]' });
-    evaluate(ctx, "saveRoutes()");
+    const { storage } = sheet({ stored: '[{"out":"5","protocol":"sacn","extra":1}]' });
+    saveRoutes();
     const text = storage.getItem(KEY);
     assert.ok(text.startsWith('[{"protocol":"sacn","out":5},{"protocol":"artnet","out":1},'), text);
     assert.equal(JSON.parse(text).length, 99);
@@ -97,32 +98,32 @@ describe("commitRouteValue", () => {
   ];
   for (const [what, col, selected, edited, value, expected, saved] of cases) {
     test(what, () => {
-      const { ctx, storage } = sheet();
-      ctx.routeSheet.cells = selected.map((row) => cell(row, col));
-      ctx.routeSheet.anchor = ctx.routeSheet.cells[0] || null;
-      ctx.commitRouteValue(cell(edited, col), value);
-      plain(ctx.routes).forEach((route, i) =>
+      const { storage } = sheet();
+      state.routeSheet.cells = selected.map((row) => cell(row, col));
+      state.routeSheet.anchor = state.routeSheet.cells[0] || null;
+      commitRouteValue(cell(edited, col), value);
+      plain(state.routes).forEach((route, i) =>
         assert.deepEqual(route, { protocol: "artnet", out: i in expected ? expected[i] : i }, `row ${i}`),
       );
       assert.equal(storage.writes, saved ? 1 : 0);
-      if (saved) assert.deepEqual(JSON.parse(storage.getItem(KEY)), plain(ctx.routes));
+      if (saved) assert.deepEqual(JSON.parse(storage.getItem(KEY)), plain(state.routes));
     });
   }
 
   test("selected cells of the other column are not targets", () => {
-    const { ctx } = sheet();
-    ctx.routeSheet.cells = [cell(3, "protocol"), cell(4, "protocol")];
-    ctx.commitRouteValue(cell(3, "out"), "50");
-    assert.deepEqual(plain(ctx.routes).slice(2, 6).map((r) => r.out), [2, 50, 4, 5]);
+    sheet();
+    state.routeSheet.cells = [cell(3, "protocol"), cell(4, "protocol")];
+    commitRouteValue(cell(3, "out"), "50");
+    assert.deepEqual(plain(state.routes).slice(2, 6).map((r) => r.out), [2, 50, 4, 5]);
   });
 
   // [value, protocol every target gets]
   for (const [value, protocol] of [["sacn", "sacn"], ["artnet", "artnet"], ["SACN", "artnet"], ["", "artnet"]]) {
     test(`protocol cells 1 to 10 given "${value}" become ${protocol}, numbers kept`, () => {
-      const { ctx } = sheet({ stored: JSON.stringify(Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: 100 + i }))) });
-      ctx.routeSheet.cells = Array.from({ length: 10 }, (_, row) => cell(row, "protocol"));
-      ctx.commitRouteValue(cell(4, "protocol"), value);
-      plain(ctx.routes).forEach((route, i) =>
+      sheet({ stored: JSON.stringify(Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: 100 + i }))) });
+      state.routeSheet.cells = Array.from({ length: 10 }, (_, row) => cell(row, "protocol"));
+      commitRouteValue(cell(4, "protocol"), value);
+      plain(state.routes).forEach((route, i) =>
         assert.deepEqual(route, { protocol: i < 10 ? protocol : "sacn", out: 100 + i }, `row ${i}`),
       );
     });
@@ -144,8 +145,8 @@ describe("artnetLive", () => {
   ];
   for (const [what, discovered, out, expected] of cases) {
     test(what, () => {
-      const { ctx } = sheet({ discovered });
-      assert.equal(ctx.artnetLive(out), expected);
+      sheet({ discovered });
+      assert.equal(artnetLive(out, state.discovered), expected);
     });
   }
 });

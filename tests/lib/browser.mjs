@@ -1,4 +1,5 @@
 // Debian's Chromium, driven by playwright-core. Never a downloaded browser.
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import fs from "node:fs";
 import path from "node:path";
@@ -26,4 +27,87 @@ export function outputDir() {
   const dir = path.resolve(process.env.TEST_OUTPUT || "test-output");
   fs.mkdirSync(dir, { recursive: true });
   return dir;
+}
+
+// How long a page may take to boot (read its first snapshot) on a slow, busy
+// machine. Seconds as a rule; once, with two files' browsers and desks beside
+// two busy processes on two cores, a first page took more than 30 s.
+export const PAGE_READY_MS = 60000;
+
+// Resolves once the desk page marks itself ready (its first snapshot read).
+// A page that does not says what it was still waiting for.
+export async function waitForReady(page) {
+  watchRequests(page);
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.ready === "true", null, {
+      timeout: PAGE_READY_MS,
+    });
+  } catch (error) {
+    const open = [...page.openRequests].join(", ") || "none";
+    const failed = page.failedRequests.join(", ") || "none";
+    error.message += `; requests unanswered: ${open}; failed: ${failed}; script errors: ${JSON.stringify(page.errors || [])}`;
+    throw error;
+  }
+}
+
+// Keeps `page.openRequests`, the requests of the page not yet answered, and
+// `page.failedRequests`, those that failed or were answered with an error.
+function watchRequests(page) {
+  if (page.openRequests) return;
+  page.openRequests = new Set();
+  page.failedRequests = [];
+  const name = (request) => `${request.method()} ${new URL(request.url()).pathname}`;
+  page.on("request", (request) => page.openRequests.add(name(request)));
+  page.on("requestfinished", (request) => page.openRequests.delete(name(request)));
+  page.on("requestfailed", (request) => {
+    page.openRequests.delete(name(request));
+    page.failedRequests.push(`${name(request)} (${request.failure()?.errorText})`);
+  });
+  page.on("response", (response) => {
+    if (response.status() >= 400) page.failedRequests.push(`${name(response.request())} (${response.status()})`);
+  });
+}
+
+// A fresh desk page in a context of its own (own storage, seeded once with
+// `storage`), booted. `page.done()` checks for script errors and closes it.
+export async function openDeskPage(browser, url, { storage = {}, viewport = { width: 1280, height: 900 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  if (Object.keys(storage).length) {
+    await context.addInitScript((items) => {
+      if (sessionStorage.getItem("seeded")) return;
+      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+      sessionStorage.setItem("seeded", "1");
+    }, storage);
+  }
+  const page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  page.errors = [];
+  page.on("pageerror", (error) => page.errors.push(error.message));
+  watchRequests(page);
+  await page.goto(url);
+  await waitForReady(page);
+  page.done = async () => {
+    assert.deepEqual(page.errors, [], "no script errors");
+    await context.close();
+  };
+  return page;
+}
+
+// Reloads a desk page and waits until it is booted again.
+export async function reloadDeskPage(page) {
+  await page.reload();
+  await waitForReady(page);
+}
+
+// Runs `fn(state, arg)` in the page against its state module (the page keeps
+// no globals); `fn` is sent as source, so it may use only its arguments and
+// what the page offers. It may import page modules itself.
+export function inPage(page, fn, arg) {
+  return page.evaluate(
+    async ([source, value]) => {
+      const { state } = await import("/js/state.js");
+      return (0, eval)("(" + source + ")")(state, value);
+    },
+    [fn.toString(), arg],
+  );
 }

@@ -10,10 +10,14 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { DESK_PORT } from "../../assets/js/constants.js";
+
+// The fixed ports, groups and universe count, as the page has them.
+export { ARTNET_PORT, DESK_PORT, PAGE_UNIVERSES, SACN_DISCOVERY_GROUP, SACN_PORT } from "../../assets/js/constants.js";
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const deskBin = process.env.DESK_BIN || path.join(root, "build/orvanteel-desk");
-export const DESK_PORT = 47621;
-export const PAGE_ORIGIN = "http://127.0.0.1:47621";
+export const PAGE_ORIGIN = `http://127.0.0.1:${DESK_PORT}`;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

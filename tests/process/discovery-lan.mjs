@@ -10,12 +10,12 @@ import { execFileSync, spawn } from "node:child_process";
 import dgram from "node:dgram";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
+import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "../../assets/js/constants.js";
+import { watchChild } from "../lib/child-events.mjs";
 
 const thisFile = fileURLToPath(import.meta.url);
 
-export const ARTNET_PORT = 6454;
-export const SACN_PORT = 5568;
-export const DISCOVERY_GROUP = "239.255.250.214";
+export { ARTNET_PORT, SACN_PORT, SACN_DISCOVERY_GROUP as DISCOVERY_GROUP };
 
 export function ip(...args) {
   return execFileSync("ip", args, { encoding: "utf8" });
@@ -122,33 +122,10 @@ export async function addHost(lan, address, config = {}) {
   });
   liveHosts.add(child);
   child.once("exit", () => liveHosts.delete(child));
-  const host = { address, child, events: [], waiters: [] };
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    host.events.push(JSON.parse(line));
-    for (const waiter of host.waiters.splice(0)) waiter();
-  });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  host.stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-    await exited;
-  };
-  // Resolves with the first event that `match` accepts, waiting up to `ms`.
-  host.waitFor = async (match, ms = 3000) => {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const found = host.events.find(match);
-      if (found) return found;
-      const left = deadline - Date.now();
-      if (left <= 0) throw new Error(`host ${address}: no matching event in ${JSON.stringify(host.events)}`);
-      await new Promise((resolve) => {
-        host.waiters.push(resolve);
-        setTimeout(resolve, left);
-      });
-    }
-  };
+  const host = { address, child, ...watchChild(child, `host ${address}`) };
   try {
     // Generous: a dozen hosts start at once on a busy two-core machine.
-    await host.waitFor((event) => event.event === "started", 30000);
+    await host.waitFor((event) => event.event === "started", { ms: 30000 });
     const id = ++links;
     const outside = `dl${id}`;
     const inside = `dh${id}`;
@@ -162,7 +139,7 @@ export async function addHost(lan, address, config = {}) {
     inHost("link", "set", inside, "up");
     inHost("route", "add", "224.0.0.0/4", "dev", inside);
     child.stdin.write("go\n");
-    await host.waitFor((event) => event.event === "ready", 30000);
+    await host.waitFor((event) => event.event === "ready", { ms: 30000 });
   } catch (error) {
     await host.stop();
     throw error;
@@ -223,7 +200,7 @@ async function runHost(config, address) {
     source.setMulticastInterface(address);
     source.setMulticastTTL(4);
     const announce = () => {
-      for (const fields of packets) source.send(sacnDiscovery(fields), SACN_PORT, DISCOVERY_GROUP);
+      for (const fields of packets) source.send(sacnDiscovery(fields), SACN_PORT, SACN_DISCOVERY_GROUP);
     };
     announce();
     timers.push(setInterval(announce, everyMs));

@@ -59,7 +59,7 @@ describe("unicast", () => {
     }
   });
 
-  test("the source is the sender address", async () => {
+  test("a loopback destination is sent from 127.0.0.1 even when the source is one of this computer's", async () => {
     const listener = await udpListen(6457);
     try {
       const reply = await send({ ip: "127.0.0.1", source: "127.0.0.5", port: 6457, packet: b64(artDmx) });

@@ -1,0 +1,123 @@
+// Posting send jobs to the service: one packet to /send, or a whole frame to
+// /send-frame, with the page's own checks first. Uses only fetch and btoa,
+// so it runs in a worker too. `sourceOf()` gives the source address check
+// ({ok, source} or {ok: false, error}); a wait job never asks for it.
+
+import { isIpv4 } from "./ipv4.js";
+import { JOB_BAD_GROUP, JOB_NOT_SENT, JOB_WAITING, NO_SERVICE } from "./texts.js";
+
+// Standard base64 of the packet's bytes (each byte one character code). One
+// fromCharCode call per chunk: this runs for every packet of every frame.
+export function packetBase64(packet) {
+  const bytes = packet instanceof Uint8Array ? packet : Uint8Array.from(packet || []);
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(text);
+}
+
+// The page's own checks of one job, in the order a user sees their texts:
+// gives either the failure result or the sendRequest body to post.
+export function jobRequest(job, sourceOf) {
+  if (!job || job.wait) return { result: { ok: false, error: JOB_WAITING } };
+  const source = sourceOf();
+  if (!source.ok) return { result: source };
+  if (job.multicast) {
+    if (!isIpv4(job.ip)) return { result: { ok: false, error: JOB_BAD_GROUP } };
+  } else if (!Array.isArray(job.ips) || !job.ips.length) {
+    return { result: { ok: false, error: JOB_WAITING } };
+  }
+  const body = {
+    source: source.source,
+    port: job.port,
+    multicast: !!job.multicast,
+    packet: packetBase64(job.packet),
+  };
+  if (job.multicast) body.ip = job.ip;
+  else body.ips = job.ips;
+  return { body };
+}
+
+function isSuccessStatus(status) {
+  return status >= 200 && status <= 299;
+}
+
+// The service's answer to one packet, as a send result. Any 2xx is success,
+// whatever the body holds.
+export function sendReplyResult(status, reply) {
+  if (isSuccessStatus(status)) return { ok: true };
+  const error = reply && typeof reply === "object" ? reply.error : "";
+  return { ok: false, error: error ? String(error) : JOB_NOT_SENT };
+}
+
+// Posts JSON; the reply body counts as none when it is not JSON. Rejects only
+// when the service cannot be reached.
+export async function postJson(path, body) {
+  const response = await fetch(path, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Accept: "application/json" },
+    body: JSON.stringify(body),
+  });
+  let reply = null;
+  try {
+    reply = JSON.parse(await response.text());
+  } catch (err) {
+    reply = null;
+  }
+  return { status: response.status, reply };
+}
+
+export async function postPacket(job, sourceOf) {
+  const checked = jobRequest(job, sourceOf);
+  if (checked.result) return checked.result;
+  let answer;
+  try {
+    answer = await postJson("/send", checked.body);
+  } catch (err) {
+    return { ok: false, error: NO_SERVICE };
+  }
+  return sendReplyResult(answer.status, answer.reply);
+}
+
+// The whole batch of one frame in one request: the same checks and the same
+// results as posting each job alone, but one loopback round trip per frame
+// instead of one per universe. The source is checked once per frame.
+export async function sendAll(jobs, sourceOf) {
+  const list = Array.isArray(jobs) ? jobs : [];
+  const results = new Array(list.length);
+  const posted = [];
+  const bodies = [];
+  let source = null;
+  const sourceOnce = () => source || (source = sourceOf());
+  list.forEach((job, index) => {
+    const checked = jobRequest(job, sourceOnce);
+    if (checked.result) {
+      results[index] = checked.result;
+    } else {
+      posted.push(index);
+      bodies.push(checked.body);
+    }
+  });
+  if (!posted.length) return results;
+  let answer;
+  try {
+    answer = await postJson("/send-frame", bodies);
+  } catch (err) {
+    for (const index of posted) results[index] = { ok: false, error: NO_SERVICE };
+    return results;
+  }
+  posted.forEach((index, i) => {
+    if (!isSuccessStatus(answer.status)) {
+      // The frame request itself was refused: every packet in it shares that answer.
+      results[index] = sendReplyResult(answer.status, answer.reply);
+      return;
+    }
+    const each = Array.isArray(answer.reply) ? answer.reply[i] : null;
+    results[index] =
+      each && typeof each === "object" && typeof each.status === "number"
+        ? sendReplyResult(each.status, each.reply)
+        : { ok: false, error: JOB_NOT_SENT };
+  });
+  return results;
+}

@@ -1,0 +1,52 @@
+// Every text the page's scripts show, in one place. The texts of the page's
+// own markup stay in index.html.
+
+export const EMPTY_VALUE = "—";
+
+// output
+export const SEND_FAILED = "Socket paket neodeslal.";
+export const JOB_WAITING = "Čekám na Art-Net uzel.";
+export const JOB_BAD_SOURCE = "IP tohoto počítače a maska musí být IPv4. Maska je třeba 255.255.255.0.";
+export const JOB_BAD_GROUP = "Cílová IP není IPv4.";
+export const JOB_NOT_SENT = "Paket neodešel.";
+export const NO_SERVICE = "Místní program neodpověděl.";
+// destinations of jobs, shown as the status panel's target
+export const sacnTarget = (out) => "sACN universe " + out;
+export const artnetTarget = (out) => "Art-Net universe " + out;
+export const artnetNodesTarget = (out, count) => artnetTarget(out) + " → " + count;
+
+// status panel
+export const STATUS_STATE = "Stav";
+export const STATUS_UNIVERSES = "Universe";
+export const STATUS_TARGET = "Cíl";
+export const STATUS_ERROR = "Chyba";
+export const STATUS_RUNNING = "vysílá";
+export const STATUS_STOPPED = "zastaveno";
+
+// fixture list and live test
+export const NOTE_NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";
+export const NOTE_BAD_UNIVERSE = "Universe projektu je mimo 1 až 99.";
+export const NOTE_NO_POSITION = "Tohle světlo nemá pan ani tilt.";
+export const NOTE_NO_CHANNELS = "Světlo nemá v knihovně kanály. Packet budou samé nuly.";
+export const CELL_NO_PATCH = "bez patche";
+export const CELL_LIT = "svítí";
+export const CELL_MOVING = "jede";
+
+// project import
+export const NOTE_NO_EXPORT = "V souboru není export projektu.";
+export const NOTE_BAD_EXPORT = "Export nejde přečíst.";
+export const NOTE_NOT_STORED = "Export se nepodařilo otevřít.";
+export const PROJECT_FALLBACK_TITLE = "Projekt";
+
+// network tab
+export const NOTE_NO_ADDRESSES = "IP počítače se nepodařilo načíst.";
+export const NOTE_ONLY_LOCALHOST = "Počítač nemá jinou IPv4 než localhost.";
+export const SCAN_NO_ANSWER = "Program na hledání neodpověděl.";
+export const SCAN_FAILED = "Hledání selhalo.";
+export const CARD_FALLBACK_NAME = "karta";
+export const nodesFound = (count) => count + " uzlů";
+
+// shell
+export const QUIT_QUESTION = "Ukončit program na tomto počítači?";
+export const THEME_TO_DARK = "Tmavý";
+export const THEME_TO_LIGHT = "Světlý";

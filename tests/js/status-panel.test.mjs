@@ -1,0 +1,75 @@
+// The status panel, drawn into a fake document, alone and fed by the output
+// controller.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { ARTNET_PORT, SACN_PORT } from "../../assets/js/constants.js";
+import { buildJobs } from "../../assets/js/jobs.js";
+import { networkSource } from "../../assets/js/network.js";
+import { createOutputController } from "../../assets/js/output.js";
+import { postPacket, sendAll } from "../../assets/js/post.js";
+import { state } from "../../assets/js/state.js";
+import { renderStatus } from "../../assets/js/status-panel.js";
+import { flush, jsonReply as json, outputPage } from "./helpers.mjs";
+
+describe("status panel", () => {
+  const view = (elements) =>
+    elements.status.children.map((entry) => {
+      const [dt, dd] = entry.children;
+      return [dt.tagName, dt.textContent, dd.tagName, dd.textContent, dd.className];
+    });
+  const stats = (over = {}) => ({ running: false, lastLabel: "", lastError: "", ...over });
+
+  test("four entries; universes sorted; dashes when empty", () => {
+    const { elements } = outputPage();
+    renderStatus(stats());
+    assert.deepEqual(view(elements), [
+      ["DT", "Stav", "DD", "zastaveno", ""],
+      ["DT", "Universe", "DD", "—", ""],
+      ["DT", "Cíl", "DD", "—", ""],
+      ["DT", "Chyba", "DD", "—", ""],
+    ]);
+    state.active = new Set([12, 3, 7]);
+    renderStatus(stats({ running: true, lastLabel: "sACN universe 1", lastError: "Paket neodešel." }));
+    assert.deepEqual(view(elements), [
+      ["DT", "Stav", "DD", "vysílá", ""],
+      ["DT", "Universe", "DD", "3, 7, 12", ""],
+      ["DT", "Cíl", "DD", "sACN universe 1", ""],
+      ["DT", "Chyba", "DD", "Paket neodešel.", "bad"],
+    ]);
+  });
+
+  test("the notice hides the output's error and shows even after a success", () => {
+    const { elements } = outputPage();
+    state.notice = "Tohle světlo nemá patch, testovat nejde.";
+    for (const lastError of ["", "Paket neodešel."]) {
+      renderStatus(stats({ lastError }));
+      assert.deepEqual(view(elements)[3], ["DT", "Chyba", "DD", "Tohle světlo nemá patch, testovat nejde.", "bad"]);
+    }
+  });
+
+  test("with the controller: no active universe empties Cíl and keeps Chyba", async () => {
+    const { elements } = outputPage({ answer: () => json(502, { error: "Socket paket neodeslal." }) });
+    state.controller = createOutputController({
+      send: (job) => postPacket(job, networkSource),
+      sendAll: (jobs) => sendAll(jobs, networkSource),
+      onTick: renderStatus,
+    });
+    state.controller.setJobs(() => buildJobs(state));
+    state.active = new Set([1]);
+    state.routes[0] = { protocol: "sacn", out: 1 };
+    await state.controller.burst(1);
+    assert.equal(view(elements)[3][3], "Socket paket neodeslal.");
+    state.active = new Set();
+    await state.controller.burst(1);
+    assert.deepEqual(view(elements).slice(1).map((row) => row[3]), ["—", "—", "Socket paket neodeslal."]);
+    // renderStatus without stats reads the page's controller
+    renderStatus();
+    assert.equal(view(elements)[3][3], "Socket paket neodeslal.");
+    await flush();
+  });
+
+  test("the ports are page constants", () => {
+    outputPage();
+    assert.deepEqual([ARTNET_PORT, SACN_PORT], [6454, 5568]);
+  });
+});
