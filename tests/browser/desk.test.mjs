@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { PAGE_ORIGIN, request, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { inPage, launchBrowser, openDeskPage, outputDir, reloadDeskPage } from "../lib/browser.mjs";
+import { inPage, launchBrowser, openDeskPage, outputDir, POLL_MS, reloadDeskPage } from "../lib/browser.mjs";
 
 const SAMPLE = path.resolve("tests/fixtures/export-sample.html");
 
@@ -181,7 +181,9 @@ describe("boot and import", () => {
     const page = await context.newPage();
     await page.route("**/snapshot", (route) => (route.request().method() === "PUT" ? route.abort() : route.continue()));
     await page.goto(PAGE_ORIGIN + "/");
-    await page.waitForFunction(() => document.getElementById("open-note").textContent === "Místní program neodpověděl.");
+    await page.waitForFunction(() => document.getElementById("open-note").textContent === "Místní program neodpověděl.", null, {
+      polling: POLL_MS,
+    });
     await context.close();
   });
 

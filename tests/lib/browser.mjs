@@ -34,6 +34,11 @@ export function outputDir() {
 // two busy processes on two cores, a first page took more than 30 s.
 export const PAGE_READY_MS = 60000;
 
+// Conditions in a page are checked on a timer: checks on animation frames
+// (Playwright's default) can starve on a busy machine, so that a wait times
+// out on a page that is long done.
+export const POLL_MS = 100;
+
 // Resolves once the desk page marks itself ready (its first snapshot read).
 // A page that does not says what it was still waiting for.
 export async function waitForReady(page) {
@@ -41,6 +46,7 @@ export async function waitForReady(page) {
   try {
     await page.waitForFunction(() => document.documentElement.dataset.ready === "true", null, {
       timeout: PAGE_READY_MS,
+      polling: POLL_MS,
     });
   } catch (error) {
     const open = [...page.openRequests].join(", ") || "none";
@@ -81,6 +87,8 @@ export async function openDeskPage(browser, url, { storage = {}, viewport = { wi
   }
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
+  const waitForFunction = page.waitForFunction.bind(page);
+  page.waitForFunction = (fn, arg, options = {}) => waitForFunction(fn, arg, { polling: POLL_MS, ...options });
   page.errors = [];
   page.on("pageerror", (error) => page.errors.push(error.message));
   watchRequests(page);
