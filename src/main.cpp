@@ -3,14 +3,15 @@
 
 #include "app/embedded.hpp"
 #include "app/routes.hpp"
+#include "app/start.hpp"
 #include "http/front.hpp"
 #include "http/server.hpp"
 #include "liveness/liveness.hpp"
+#include "log/log.hpp"
 #include "platform/platform.hpp"
 
 #include <boost/asio/io_context.hpp>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +22,6 @@ namespace asio = boost::asio;
 using namespace desk;
 
 constexpr unsigned short listenPort = 47621;
-constexpr const char* pageUrl = "http://127.0.0.1:47621/";
-constexpr auto browserDelay = std::chrono::milliseconds(200);
 
 bool backgroundRequested(const std::vector<std::string>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -39,30 +38,31 @@ int main(int argc, char** argv) {
   static discovery::DiscoverState discoveries;
 
   const bool background = backgroundRequested(platform::arguments(argc, argv));
+  log::open(platform::stateDirectory());
+  log::event(background ? "start in the background" : "start");
+  http::ServerLimits limits;
+  limits.maxConnections = http::connectionCapFor(platform::raiseDescriptorLimit());
   platform::install();
 
   const auto tree = http::StaticTree::open(app::embeddedFiles, app::embeddedFileCount, "assets");
-  if (!tree) liveness::exitNow(1);
+  if (!tree) app::leave(1, "the embedded page cannot be opened");
 
   // Whoever holds the port is the running desk: show its page and leave.
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io);
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), listenPort);
-  if (platform::bindExclusive(acceptor, endpoint)) {
-    if (!background) platform::openBrowser(pageUrl);
+  if (const auto error = platform::bindExclusive(acceptor, endpoint)) {
+    log::event("binding 127.0.0.1:47621 failed: " + error.message() + "; another desk serves it");
+    if (!background) platform::openBrowser(app::pageUrl);
     liveness::exitNow(0);
   }
+  log::event("listening on 127.0.0.1:47621, at most " + std::to_string(limits.maxConnections) + " connections");
 
   app::Services services{beats, snapshots, discoveries};
   static const http::Front front(app::routeTable(services), *tree);
 
   std::thread([] { liveness::watchHeartbeat(beats); }).detach();
-  if (!background) {
-    std::thread([] {
-      std::this_thread::sleep_for(browserDelay);
-      platform::openBrowser(pageUrl);
-    }).detach();
-  }
-  http::serve(acceptor, front);
-  liveness::exitNow(0);
+  if (!background) app::showPage();
+  const auto error = http::serve(acceptor, front, limits);
+  app::leave(0, "serving ended: " + error.message());
 }

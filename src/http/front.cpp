@@ -1,10 +1,12 @@
 #include "http/front.hpp"
 
 #include "http/reply.hpp"
+#include "log/log.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 
 namespace desk::http {
 namespace {
@@ -33,6 +35,16 @@ bool originIsPage(const Request& request) {
   return origin == "http://127.0.0.1:47621" || origin == "http://localhost:47621";
 }
 
+bool accepts(const Route& route, std::string_view method) {
+  return route.methods.empty() || std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end();
+}
+
+std::string allowHeader(const Route& route) {
+  std::string allow;
+  for (const auto& method : route.methods) allow += (allow.empty() ? "" : ", ") + method;
+  return allow;
+}
+
 void addCorsHeaders(Reply& reply) {
   static const std::array<std::pair<const char*, const char*>, 4> cors{{
       {"Access-Control-Allow-Origin", "*"},
@@ -59,21 +71,58 @@ std::size_t Front::bodyLimit(std::string_view path) const {
   return route != nullptr ? route->bodyLimit : staticBodyLimit;
 }
 
+Work Front::workFor(const Request& request) const {
+  const Route* route = find(request.path);
+  if (route == nullptr || refusal(request, route)) return Work::quick;
+  return route->work;
+}
+
+std::optional<Reply> Front::refusal(const Request& request, const Route* route) const {
+  if (request.method == "OPTIONS") {
+    Reply reply;
+    reply.status = 204;
+    return reply;
+  }
+  if (!hostIsOurs(request)) return errorReply(403, "Požadavek nepatří tomuto programu.");
+  if (route == nullptr) return std::nullopt;
+  if (route->access == Access::pageOnly && !originIsPage(request))
+    return errorReply(403, "Požadavek z cizí stránky se nepřijímá.");
+  if (!accepts(*route, request.method)) {
+    Reply reply = errorReply(405, route->wrongMethod);
+    reply.headers.emplace_back("Allow", allowHeader(*route));
+    return reply;
+  }
+  return std::nullopt;
+}
+
+Reply Front::route(const Request& request) const {
+  const Route* route = find(request.path);
+  if (auto refused = refusal(request, route)) return std::move(*refused);
+  if (route != nullptr) return route->handler(request);
+  Reply reply = tree_.serve(request);
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
 Reply Front::respond(const Request& request) const {
   Reply reply;
-  if (request.method == "OPTIONS") {
-    reply.status = 204;
-  } else if (!hostIsOurs(request)) {
-    reply = errorReply(403, "Požadavek nepatří tomuto programu.");
-  } else if (const Route* route = find(request.path)) {
-    if (route->access == Access::pageOnly && !originIsPage(request))
-      reply = errorReply(403, "Požadavek z cizí stránky se nepřijímá.");
-    else
-      reply = route->handler(request);
-  } else {
-    reply = tree_.serve(request);
-    reply.headers.emplace_back("Cache-Control", "no-store");
+  try {
+    reply = route(request);
+  } catch (const std::exception& error) {
+    log::event("exception in " + request.method + " " + request.path + ": " + error.what());
+    reply = errorReply(500, "Vnitřní chyba programu.");
+  } catch (...) {
+    log::event("exception in " + request.method + " " + request.path);
+    reply = errorReply(500, "Vnitřní chyba programu.");
   }
+  if (reply.status >= 500)
+    log::event("answered " + std::to_string(reply.status) + " to " + request.method + " " + request.path);
+  addCorsHeaders(reply);
+  return reply;
+}
+
+Reply Front::overloaded() const {
+  Reply reply = errorReply(503, "Program je přetížený, zkus to znovu.");
   addCorsHeaders(reply);
   return reply;
 }

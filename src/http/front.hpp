@@ -1,6 +1,7 @@
 #pragma once
 // Everything between a parsed request and its reply: the CORS layer, the
-// guard against foreign pages, the exact-path router and the static tree.
+// guard against foreign pages, the exact-path router with its methods, the
+// static tree, and the barrier that turns a failing handler into a 500.
 
 #include "http/route.hpp"
 #include "http/static_tree.hpp"
@@ -20,9 +21,23 @@ class Front {
   // How much of a request body to read for `path`.
   std::size_t bodyLimit(std::string_view path) const;
 
+  // Where the reply to `request` is made: replies that need no handler, and
+  // the static tree, are quick.
+  Work workFor(const Request& request) const;
+
+  // The reply with the CORS headers. Never throws: a failing handler gives
+  // the 500 reply, and every 5xx is logged.
   Reply respond(const Request& request) const;
 
+  // The reply to a connection that the server has no room for.
+  Reply overloaded() const;
+
  private:
+  // A reply that no handler takes part in: OPTIONS, a foreign Host or
+  // Origin, a method the route does not accept.
+  std::optional<Reply> refusal(const Request& request, const Route* route) const;
+  Reply route(const Request& request) const;
+
   std::vector<Route> routes_;
   StaticTree tree_;
 };

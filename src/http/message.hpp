@@ -1,6 +1,7 @@
 #pragma once
 // Requests and replies as handlers see them: no sockets, no threads.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,15 +14,17 @@ struct Request {
   std::string path;    // the target without its query
   std::optional<std::string> host;
   std::optional<std::string> origin;
-  std::string body;        // at most the route's body limit
-  bool bodyCut = false;    // the body went on past the limit
-  bool bodyBroken = false;  // the connection broke before the body ended
+  std::string body;         // at most the route's body limit; empty when the body broke
+  bool bodyCut = false;     // the body went on past the limit
+  bool bodyBroken = false;  // the body could not be read to its end
 };
 
 struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Runs once the reply has been written (or writing it failed), never before.
+  std::function<void()> afterSent;
 };
 
 }  // namespace desk::http

@@ -11,7 +11,9 @@ Reply jsonReply(unsigned status, const json::Value& payload) {
   return reply;
 }
 
-Reply okReply() { return jsonReply(200, json::Map{{"ok", true}}); }
+Reply okReply() {
+  return jsonReply(200, json::Map{{"ok", true}});
+}
 
 Reply errorReply(unsigned status, std::string_view message) {
   return jsonReply(status, json::Map{{"error", message}});

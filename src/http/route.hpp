@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace desk::http {
 
@@ -17,10 +18,21 @@ enum class Access {
   pageOnly,   // acts on this computer: only the desk page's own origin
 };
 
+// Where a handler runs. Only quick handlers run on the threads that read and
+// write sockets; the others would hold every connection up.
+enum class Work {
+  quick,     // memory only: answered in place
+  blocking,  // system calls, files, sockets: a small shared pool
+  waiting,   // may wait seconds or minutes (discovery, the file dialog): a thread of its own
+};
+
 struct Route {
-  std::string path;  // matched exactly
+  std::string path;                  // matched exactly
+  std::vector<std::string> methods;  // compared exactly; empty accepts any method
+  std::string wrongMethod;           // the 405 reply's text for any other method
   Handler handler;
   Access access = Access::pageOnly;
+  Work work = Work::quick;
   std::size_t bodyLimit = 1024 * 1024;  // bytes of the body the handler sees
 };
 

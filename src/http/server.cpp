@@ -1,12 +1,23 @@
 #include "http/server.hpp"
 
-#include <boost/asio/write.hpp>
+#include "http/capped_body.hpp"
+#include "log/log.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace desk::http {
 namespace {
@@ -15,137 +26,348 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using Parser = bhttp::request_parser<CappedBody>;
+using Response = bhttp::response<bhttp::string_body>;
 
+constexpr int ioThreads = 2;
+constexpr int blockingThreads = 3;
+// Discovery runs and open file dialogs at once; more are refused with the 503.
+constexpr int maxWaiting = 6;
+constexpr std::size_t reservedDescriptors = 64;
 constexpr std::size_t headerLimit = 64 * 1024;
+// Room for a whole frame of packets per read; a small buffer would take a
+// system call per few hundred bytes of body.
 constexpr std::size_t readBufferSize = 64 * 1024;
-// What is read and thrown away of a body that went past its route's limit,
-// so that closing the connection does not reset it under the reply.
+// What is read and thrown away after a reply that closes the connection, so
+// that closing does not reset it under the reply.
 constexpr std::size_t drainLimit = 4 * 1024 * 1024;
+constexpr auto drainTime = std::chrono::seconds(2);
+constexpr auto acceptBackoff = std::chrono::milliseconds(50);
 
-std::optional<std::string> headerValue(const Parser::value_type& header, bhttp::field field) {
-  const auto found = header.find(field);
-  if (found == header.end()) return std::nullopt;
-  return std::string(found->value());
-}
+// Logs a recurring condition at most once a minute, so a flood cannot fill the log.
+class Note {
+ public:
+  void operator()(const std::string& text) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    auto last = last_.load();
+    if (last != 0 && now - last < std::chrono::steady_clock::duration(std::chrono::minutes(1)).count()) return;
+    if (last_.compare_exchange_strong(last, now)) log::event(text);
+  }
 
-// Reads the body into `request.body`, up to `limit` bytes.
-void readBody(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser, std::size_t limit, Request& request) {
-  char chunk[16 * 1024];
-  while (!parser.is_done()) {
-    auto& body = parser.get().body();
-    body.data = chunk;
-    body.size = sizeof chunk;
-    beast::error_code error;
-    bhttp::read(socket, buffer, parser, error);
-    if (error == bhttp::error::need_buffer) error = {};
-    if (error) {
-      request.bodyBroken = true;
-      return;
+ private:
+  std::atomic<std::chrono::steady_clock::rep> last_{0};
+};
+
+struct Server {
+  Server(tcp::acceptor& acceptor, const Front& front, ServerLimits limits)
+      : io(static_cast<asio::io_context&>(acceptor.get_executor().context())),
+        acceptor(acceptor),
+        front(front),
+        limits(limits),
+        backoff(acceptor.get_executor()) {
+    std::ostringstream text;
+    Response response = toResponse(front.overloaded(), 11, false, false);
+    text << response;
+    overloadedText = text.str();
+  }
+
+  static Response toResponse(Reply reply, unsigned version, bool keepAlive, bool headOnly) {
+    Response response{static_cast<bhttp::status>(reply.status), version};
+    for (auto& [name, value] : reply.headers) response.set(name, value);
+    response.keep_alive(keepAlive);
+    if (reply.status == 204) {
+      // No content: no body and no length either.
+    } else if (headOnly) {
+      response.content_length(reply.body.size());
+    } else {
+      response.body() = std::move(reply.body);
+      response.prepare_payload();
     }
-    const std::size_t got = sizeof chunk - parser.get().body().size;
-    const std::size_t room = limit - request.body.size();
-    request.body.append(chunk, std::min(got, room));
-    if (got > room) {
-      request.bodyCut = true;
-      return;
-    }
+    return response;
   }
-}
 
-void drainBody(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser) {
-  char chunk[16 * 1024];
-  std::size_t drained = 0;
-  while (!parser.is_done() && drained < drainLimit) {
-    parser.get().body().data = chunk;
-    parser.get().body().size = sizeof chunk;
-    beast::error_code error;
-    bhttp::read(socket, buffer, parser, error);
-    if (error && error != bhttp::error::need_buffer) return;
-    drained += sizeof chunk - parser.get().body().size;
+  asio::io_context& io;
+  tcp::acceptor& acceptor;
+  const Front& front;
+  const ServerLimits limits;
+  asio::steady_timer backoff;
+  asio::thread_pool blocking{blockingThreads};
+  std::atomic<std::size_t> open{0};
+  std::atomic<int> waiting{0};
+  std::string overloadedText;
+  Note capNote, waitingNote, acceptNote;
+  boost::system::error_code fatal;
+};
+
+// One connection: reads a request, has it answered, writes the reply, and
+// either waits for the next request or closes. Exactly one operation is in
+// flight at a time, so the members need no lock.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) { ++server_.open; }
+  ~Session() { --server_.open; }
+
+  void start() {
+    beast::error_code ignored;
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    readHeader();
   }
-}
 
-void writeReply(tcp::socket& socket, Reply reply, unsigned version, bool keepAlive, bool headOnly) {
-  bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), version};
-  for (auto& [name, value] : reply.headers) response.set(name, value);
-  response.keep_alive(keepAlive);
-  const std::size_t length = reply.body.size();
-  if (reply.status == 204) {
-    // No content: no body and no length either.
-  } else if (headOnly) {
-    response.content_length(length);
-  } else {
-    response.body() = std::move(reply.body);
-    response.prepare_payload();
+ private:
+  void readHeader() {
+    parser_.emplace();
+    parser_->header_limit(headerLimit);
+    parser_->body_limit(boost::none);  // the route's own limit applies in CappedBody
+    request_ = Request{};
+    stream_.expires_after(server_.limits.idle);
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
   }
-  beast::error_code ignored;
-  bhttp::write(socket, response, ignored);
-}
 
-void session(tcp::socket socket, const Front& front) {
-  beast::error_code error;
-  socket.set_option(tcp::no_delay(true), error);
-  // Room for a whole frame of packets per read; a small buffer would take a
-  // system call per few hundred bytes of body.
-  beast::flat_buffer buffer;
-  buffer.reserve(readBufferSize);
-  for (;;) {
-    Parser parser;
-    parser.header_limit(headerLimit);
-    parser.body_limit(boost::none);  // the route's own limit applies in readBody
-    bhttp::read_header(socket, buffer, parser, error);
-    if (error) break;
-
-    const auto& header = parser.get();
-    Request request;
-    request.method = std::string(header.method_string());
+  void onHeader(beast::error_code error) {
+    if (error) return close();
+    const auto& header = parser_->get();
+    request_.method = std::string(header.method_string());
     const std::string_view target = header.target();
-    request.path = std::string(target.substr(0, target.find('?')));
-    request.host = headerValue(header, bhttp::field::host);
-    request.origin = headerValue(header, bhttp::field::origin);
+    request_.path = std::string(target.substr(0, target.find('?')));
+    if (const auto host = header.find(bhttp::field::host); host != header.end())
+      request_.host = std::string(host->value());
+    if (const auto origin = header.find(bhttp::field::origin); origin != header.end())
+      request_.origin = std::string(origin->value());
+    parser_->get().body().limit = server_.front.bodyLimit(request_.path);
+    if (parser_->is_done()) return dispatch();
 
-    if (!parser.is_done() && beast::iequals(header[bhttp::field::expect], "100-continue")) {
-      bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, header.version()};
-      bhttp::write(socket, proceed, error);
-      if (error) break;
+    const auto length = parser_->content_length();
+    buffer_.reserve(std::min<std::uint64_t>(readBufferSize, length.value_or(readBufferSize)));
+    if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
+      proceed_.emplace(bhttp::status::continue_, header.version());
+      stream_.expires_after(server_.limits.write);
+      bhttp::async_write(stream_, *proceed_, [self = shared_from_this()](beast::error_code failed, std::size_t) {
+        if (failed) return self->close();
+        self->readBody();
+      });
+      return;
     }
-    readBody(socket, buffer, parser, front.bodyLimit(request.path), request);
-    if (request.bodyBroken) break;
+    readBody();
+  }
 
-    const bool keepAlive = parser.keep_alive() && parser.is_done();
-    writeReply(socket, front.respond(request), header.version(), keepAlive, request.method == "HEAD");
-    if (!keepAlive) {
-      drainBody(socket, buffer, parser);
-      break;
+  void readBody() {
+    stream_.expires_after(server_.limits.body);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
+  }
+
+  void onBody(beast::error_code error) {
+    // Past its time limit the stream is closed already: no reply can go.
+    if (error == beast::error::timeout) return close();
+    if (error && error != bhttp::error::body_limit) request_.bodyBroken = true;
+    dispatch();
+  }
+
+  void dispatch() {
+    auto& body = parser_->get().body();
+    request_.bodyCut = body.cut;
+    // A body that broke off is treated like one that cannot be decoded.
+    if (request_.bodyBroken) body.text.clear();
+    request_.body = std::move(body.text);
+    body.text = {};
+
+    switch (server_.front.workFor(request_)) {
+      case Work::quick: return send(server_.front.respond(request_));
+      case Work::blocking:
+        asio::post(server_.blocking, [self = shared_from_this()] { self->answerElsewhere(); });
+        return;
+      case Work::waiting:
+        if (server_.waiting.fetch_add(1) >= maxWaiting) {
+          --server_.waiting;
+          server_.waitingNote("answered 503: " + std::to_string(maxWaiting) + " waiting requests run already");
+          return send(server_.front.overloaded());
+        }
+        try {
+          std::thread([self = shared_from_this()] {
+            self->answerElsewhere();
+            --self->server_.waiting;
+          }).detach();
+        } catch (const std::exception& error) {
+          --server_.waiting;
+          server_.acceptNote(std::string("no thread for a waiting request: ") + error.what());
+          send(server_.front.overloaded());
+        }
+        return;
     }
   }
-  socket.shutdown(tcp::socket::shutdown_send, error);
-  socket.close(error);
-}
+
+  // Runs the handler off the I/O threads and hands the reply back to them.
+  void answerElsewhere() {
+    auto reply = std::make_shared<Reply>(server_.front.respond(request_));
+    asio::post(stream_.get_executor(), [self = shared_from_this(), reply] { self->send(std::move(*reply)); });
+  }
+
+  void send(Reply reply) {
+    keepAlive_ = parser_->keep_alive() && parser_->is_done() && !request_.bodyBroken;
+    afterSent_ = std::move(reply.afterSent);
+    response_.emplace(
+        Server::toResponse(std::move(reply), parser_->get().version(), keepAlive_, request_.method == "HEAD"));
+    stream_.expires_after(server_.limits.write);
+    bhttp::async_write(stream_, *response_,
+                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+  }
+
+  void onWritten(beast::error_code error) {
+    response_.reset();
+    if (afterSent_) {
+      auto after = std::move(afterSent_);
+      afterSent_ = nullptr;
+      after();
+    }
+    if (error) return close();
+    if (keepAlive_) return readHeader();
+    linger();
+  }
+
+  // Says it is done, then reads what the client still sends (a body past its
+  // limit) for a short while, so that the close does not reset the reply.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_.consume(buffer_.size());
+    stream_.expires_after(drainTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(buffer_.prepare(16 * 1024),
+                            [self = shared_from_this()](beast::error_code error, std::size_t got) {
+                              self->drained_ += got;
+                              if (error || self->drained_ >= drainLimit) return self->close();
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  Server& server_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;                               // the request being read
+  Request request_;                                            // what the handler sees of it
+  std::optional<bhttp::response<bhttp::empty_body>> proceed_;  // "100 Continue"
+  std::optional<Response> response_;                           // the reply being written
+  std::function<void()> afterSent_;                            // what the reply asks for once written
+  bool keepAlive_ = false;
+  std::size_t drained_ = 0;
+};
+
+// A connection beyond the cap: the short 503, then closed.
+class Refusal : public std::enable_shared_from_this<Refusal> {
+ public:
+  Refusal(tcp::socket socket, const std::string& text) : stream_(std::move(socket)), text_(text) {}
+
+  void start() {
+    stream_.expires_after(drainTime);
+    asio::async_write(stream_, asio::buffer(text_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->stream_.close();
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->drain();
+    });
+  }
+
+ private:
+  void drain() {
+    stream_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->stream_.close();
+      self->drain();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  const std::string& text_;
+  std::array<char, 1024> sink_;
+};
 
 bool temporary(const boost::system::error_code& error) {
   namespace errc = boost::system::errc;
   return error == errc::connection_aborted || error == errc::too_many_files_open ||
          error == errc::too_many_files_open_in_system || error == errc::no_buffer_space ||
-         error == errc::not_enough_memory || error == errc::interrupted;
+         error == errc::not_enough_memory || error == errc::interrupted || error == asio::error::connection_reset;
+}
+
+void accept(Server& server);
+
+void onAccept(Server& server, const boost::system::error_code& error, tcp::socket socket) {
+  if (error) {
+    if (!temporary(error)) {
+      server.fatal = error;
+      server.io.stop();
+      return;
+    }
+    // Out of descriptors or memory: wait for connections to end instead of spinning.
+    server.acceptNote("accepting failed: " + error.message());
+    server.backoff.expires_after(acceptBackoff);
+    server.backoff.async_wait([&server](const boost::system::error_code&) { accept(server); });
+    return;
+  }
+  try {
+    if (server.open.load() >= server.limits.maxConnections) {
+      server.capNote("answered 503: the cap of " + std::to_string(server.limits.maxConnections) +
+                     " connections is reached");
+      std::make_shared<Refusal>(std::move(socket), server.overloadedText)->start();
+    } else {
+      std::make_shared<Session>(std::move(socket), server)->start();
+    }
+  } catch (const std::exception& failure) {
+    server.acceptNote(std::string("exception while accepting: ") + failure.what());
+  }
+  accept(server);
+}
+
+void accept(Server& server) {
+  server.acceptor.async_accept(asio::make_strand(server.acceptor.get_executor()),
+                               [&server](const boost::system::error_code& error, tcp::socket socket) {
+                                 onAccept(server, error, std::move(socket));
+                               });
+}
+
+// Runs the I/O context until it is stopped; an exception escaping a handler
+// is logged and the thread goes back to work.
+void runIo(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& error) {
+      log::event(std::string("exception on an I/O thread: ") + error.what());
+    } catch (...) {
+      log::event("exception on an I/O thread");
+    }
+  }
 }
 
 }  // namespace
 
-boost::system::error_code serve(tcp::acceptor& acceptor, const Front& front) {
-  for (;;) {
-    tcp::socket socket(acceptor.get_executor());
-    boost::system::error_code error;
-    acceptor.accept(socket, error);
-    if (error) {
-      if (!temporary(error)) return error;
-      // Out of descriptors or memory: back off instead of spinning.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    std::thread(session, std::move(socket), std::cref(front)).detach();
-  }
+std::size_t connectionCapFor(std::size_t descriptorLimit) {
+  const std::size_t usable =
+      descriptorLimit > 2 * reservedDescriptors ? descriptorLimit - reservedDescriptors : descriptorLimit / 2;
+  return std::min<std::size_t>(ServerLimits{}.maxConnections, usable);
+}
+
+boost::system::error_code serve(tcp::acceptor& acceptor, const Front& front, ServerLimits limits) {
+  // Left standing on purpose: the process ends right after, and a handler
+  // waiting on a dialog must not hold that up.
+  auto* server = new Server(acceptor, front, limits);
+  auto& io = server->io;
+  accept(*server);
+  std::vector<std::thread> threads;
+  for (int i = 1; i < ioThreads; ++i) threads.emplace_back([&io] { runIo(io); });
+  runIo(io);
+  for (auto& thread : threads) thread.join();
+  return server->fatal;
 }
 
 }  // namespace desk::http

@@ -6,13 +6,15 @@
 namespace desk::json {
 namespace {
 
-// Clients may send nesting far deeper than the library's default of 32.
-constexpr std::size_t maxDepth = 10000;
+// Far deeper than any project or request needs, and shallow enough that a
+// hostile body cannot make parsing or the document costly.
+constexpr std::size_t maxDepth = 64;
 
-boost::json::parse_options lenientText() {
+// Text that is not UTF-8 is refused, like a syntax error.
+boost::json::parse_options requestText() {
   boost::json::parse_options options;
   options.max_depth = maxDepth;
-  options.allow_invalid_utf8 = true;
+  options.allow_invalid_utf8 = false;
   return options;
 }
 
@@ -46,7 +48,7 @@ struct SyntaxOnly {
 }  // namespace
 
 std::optional<boost::json::value> firstValue(std::string_view body, bool cut) {
-  boost::json::stream_parser parser({}, lenientText());
+  boost::json::stream_parser parser({}, requestText());
   boost::json::error_code error;
   parser.write_some(body.data(), body.size(), error);
   if (error) return std::nullopt;
@@ -120,7 +122,7 @@ bool readInteger(const boost::json::object& members, std::string_view key, std::
 }
 
 bool isValidJson(std::string_view text) {
-  boost::json::basic_parser<SyntaxOnly> parser(lenientText());
+  boost::json::basic_parser<SyntaxOnly> parser(requestText());
   boost::json::error_code error;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
   if (error || !parser.done()) return false;

@@ -13,12 +13,10 @@
 
 namespace desk::json {
 
-// Largest body the JSON request reader looks at.
-inline constexpr std::size_t requestLimit = 1024 * 1024;
-
 // The first complete JSON value of `body`; whatever follows it is not looked
-// at. Nothing when the body is empty, malformed, or ends (or was cut off by
-// the reader's limit, `cut`) before the value does.
+// at. Nothing when the body is empty, malformed, nested deeper than 64, not
+// UTF-8, or ends (or was cut off by the reader's limit, `cut`) before the
+// value does.
 std::optional<boost::json::value> firstValue(std::string_view body, bool cut);
 
 // The members of a value that is decoded into a record: an object, or null
@@ -33,7 +31,8 @@ bool readFlag(const boost::json::object& members, std::string_view key, bool& fi
 // Integers must be written without fraction or exponent and fit 64 bits.
 bool readInteger(const boost::json::object& members, std::string_view key, std::int64_t& field);
 
-// True when `text` is exactly one JSON value with optional white space around.
+// True when `text` is exactly one JSON value with optional white space around,
+// in UTF-8 and nested at most 64 deep.
 bool isValidJson(std::string_view text);
 
 }  // namespace desk::json

@@ -1,6 +1,7 @@
 #include "liveness/liveness.hpp"
 
 #include "http/reply.hpp"
+#include "log/log.hpp"
 
 #include <cstdlib>
 #include <thread>
@@ -27,7 +28,10 @@ bool Heartbeats::shouldExitAt(Clock::time_point now) {
 void watchHeartbeat(Heartbeats& beats) {
   for (;;) {
     std::this_thread::sleep_for(checkPeriod);
-    if (beats.shouldExitAt(Clock::now())) exitNow(0);
+    if (beats.shouldExitAt(Clock::now())) {
+      log::event("quit: no heartbeat came in time");
+      exitNow(0);
+    }
   }
 }
 
@@ -43,15 +47,25 @@ http::Reply health(Heartbeats& beats, const http::Request&) {
 
 http::Reply quit(const http::Request& request) {
   if (request.method != "POST") return http::errorReply(405, "Ukončení je odeslání.");
-  // The reply is on its way before the wait starts; the delay lets it reach
+  auto reply = http::okReply();
+  // The wait starts once the reply is on the wire; the delay lets it reach
   // the page.
-  std::thread([] {
-    std::this_thread::sleep_for(quitDelay);
-    exitNow(0);
-  }).detach();
-  return http::okReply();
+  reply.afterSent = [] {
+    log::event("quit: asked by /quit");
+    try {
+      std::thread([] {
+        std::this_thread::sleep_for(quitDelay);
+        exitNow(0);
+      }).detach();
+    } catch (...) {
+      exitNow(0);  // no thread for the wait: the reply is out, so leave now
+    }
+  };
+  return reply;
 }
 
-void exitNow(int code) { std::_Exit(code); }
+void exitNow(int code) {
+  std::_Exit(code);
+}
 
 }  // namespace desk::liveness

@@ -148,3 +148,39 @@ boost::system::error_code sendFromAddress(boost::asio::ip::udp::socket& socket, 
 // ---- end of discovery sockets -----------------------------------------------
 
 }  // namespace desk::platform
+
+// ---- Service log, descriptor limit, terminal ---------------------------------
+namespace desk::platform {
+
+// Separator between the elements of a path on this system.
+extern const char pathSeparator;
+
+// Where the service keeps its own state (its log): $XDG_STATE_HOME/orvanteel
+// or ~/.local/state/orvanteel on Linux, %LOCALAPPDATA%\Orvanteel on Windows.
+// Empty when none can be had.
+std::string stateDirectory();
+
+// Appends to a file, creating it readable by its owner only. False on failure.
+bool appendToFile(const std::string& path, std::string_view text);
+
+// Size of a file in bytes; 0 when it cannot be read.
+std::uint64_t fileSize(const std::string& path);
+
+// Moves a file over another; false on failure.
+bool replaceFile(const std::string& from, const std::string& to);
+
+// Raises this process's limit of open descriptors to the most the system
+// allows, and returns the limit now in force (a large number where the system
+// has none for sockets).
+std::size_t raiseDescriptorLimit();
+
+// Whether a browser window can be opened at all: on Linux a desktop session
+// and xdg-open must be there.
+bool browserAvailable();
+
+// Writes a message to standard error when it is a terminal; false (and
+// nothing written) when it is not.
+bool tellTerminal(std::string_view text);
+
+}  // namespace desk::platform
+// ---- end of service log, descriptor limit, terminal --------------------------

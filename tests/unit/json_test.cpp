@@ -90,7 +90,8 @@ TEST(ReadJson, FieldTypes) {
   EXPECT_EQ(number, 5568);
   EXPECT_TRUE(readInteger(*members, "neg", number));
   EXPECT_EQ(number, -7);
-  for (const char* bad : {"frac", "exp", "huge", "str", "flag"}) EXPECT_FALSE(readInteger(*members, bad, number)) << bad;
+  for (const char* bad : {"frac", "exp", "huge", "str", "flag"})
+    EXPECT_FALSE(readInteger(*members, bad, number)) << bad;
   number = 42;
   EXPECT_TRUE(readInteger(*members, "missing", number));
   EXPECT_TRUE(readInteger(*members, "nul", number));
@@ -119,6 +120,26 @@ TEST(ReadJson, RecordMembersOfNullAndOthers) {
   EXPECT_FALSE(recordMembers(*firstValue("\"x\"", false)));
 }
 
+// Deep nesting and bytes that are not UTF-8 make a body undecodable.
+TEST(ReadJson, RefusesDeepNestingAndBrokenText) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"64 deep", std::string(64, '[') + std::string(64, ']'), true},
+      {"65 deep", std::string(65, '[') + std::string(65, ']'), false},
+      {"100000 deep, unclosed", std::string(100000, '['), false},
+      {"czech letters", "{\"a\":\"\xC5\xA1\"}", true},
+      {"stray continuation byte", "{\"a\":\"\x80\"}", false},
+      {"truncated sequence", "{\"a\":\"\xC5\"}", false},
+      {"overlong slash", "{\"a\":\"\xC0\xAF\"}", false},
+      {"latin-2 byte in a key", "{\"\xE8\":1}", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firstValue(c.body, false).has_value(), c.readable) << c.name;
+}
+
 TEST(ValidJson, ExactlyOneValue) {
   struct Case {
     std::string text;
@@ -130,7 +151,11 @@ TEST(ValidJson, ExactlyOneValue) {
       {" [1,2]\n", true},
       {"\"text\"", true},
       {"-0.5e3", true},
-      {std::string(5000, '[') + std::string(5000, ']'), true},
+      {std::string(64, '[') + std::string(64, ']'), true},
+      {std::string(65, '[') + std::string(65, ']'), false},
+      {"\"\xC4\x8D\"", true},
+      {"\"\xC4\"", false},
+      {"\"\xED\xA0\x80\"", false},
       {"", false},
       {" ", false},
       {"{}{}", false},
