@@ -51,11 +51,13 @@ function chunked(method, target, firstChunk, broken) {
 }
 
 // Resolves with the milliseconds until the socket is closed by the desk.
+// Replies are read and dropped, so that the end of the stream is seen.
 function closedAfter(socket) {
   const started = Date.now();
   return new Promise((resolve) => {
     socket.on("error", () => {});
     socket.on("close", () => resolve(Date.now() - started));
+    socket.resume();
   });
 }
 
