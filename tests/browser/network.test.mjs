@@ -1,6 +1,6 @@
 // The network tab of the real page against the real service, with a fake
 // Art-Net node in a namespace of its own behind a veth pair: the computer's
-// card, the scan and its node table, the detail pane, ArtDmx reaching the
+// card, the scan and its node table, the detail pane kept over scans, ArtDmx reaching the
 // node, the green live marks of the routing sheet, and a bad address.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
@@ -116,7 +116,7 @@ describe("the computer's addresses", () => {
 });
 
 describe("the scan", () => {
-  test("the node table fills, and a click shows the record's detail until the next redraw", async () => {
+  test("the node table fills, and a click shows the record's detail, kept over later scans", async () => {
     const page = await networkTab();
     await page.waitForFunction(() => document.querySelectorAll("#nodes tr").length === 1, null, { timeout: 6000 });
     assert.deepEqual(await nodeRows(page), [NODE_ROW]);
@@ -138,9 +138,15 @@ describe("the scan", () => {
     assert.ok(shown.text.startsWith("Protocol: Art-Net\nIP: 10.60.0.2\nMAC: 00:1a:2b:3c:4d:5e\nShort name: Testovací uzel\n"), shown.text);
     assert.ok(shown.text.endsWith("Ports: 2\nport 1 universe 3\nport 2 universe 4"), shown.text);
 
-    // The next successful scan closes the pane and drops the pick.
-    await page.waitForFunction(() => document.getElementById("node-detail").hidden, null, { timeout: 6000 });
-    assert.equal(await page.locator("#nodes tr.picked").count(), 0);
+    // Later scans redraw the table; the node is still listed, so its row
+    // stays picked and the pane stays open.
+    for (let scan = 0; scan < 3; scan++) {
+      await page.waitForResponse((r) => r.url().endsWith("/discover"), { timeout: 6000 });
+    }
+    await sleep(100);
+    assert.equal(await page.isVisible("#node-detail"), true);
+    assert.equal(await page.textContent("#node-detail"), shown.text);
+    assert.equal(await page.locator("#nodes tr.picked").count(), 1);
     await page.done();
   });
 
