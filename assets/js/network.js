@@ -192,7 +192,10 @@ export function renderNodes(now = Date.now()) {
     if (detail) detail.hidden = true;
     return;
   }
-  const listing = state.nodeListing.length ? state.nodeListing : state.discovered.map((node) => ({ node, key: "", missed: 0, lastHeard: now }));
+  // Records set without a scan (no listing yet) are drawn as just heard.
+  const listing = state.nodeListing.length
+    ? state.nodeListing
+    : state.discovered.map((node) => ({ node, key: "", missed: 0, lastHeard: now }));
   let picked = null;
   const rows = listing.map((entry) => {
     const node = entry.node;

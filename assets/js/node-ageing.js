@@ -22,7 +22,9 @@ function isSacn(node) {
 export function nodeKey(node) {
   if (node === null || typeof node !== "object") return "";
   const protocol = textOf(node.protocol);
-  if (protocol === "sACN") return ["sACN", textOf(node.ip), textOf(node.cid).toLowerCase(), textOf(node.device)].join("|");
+  if (protocol === "sACN") {
+    return ["sACN", textOf(node.ip), textOf(node.cid).toLowerCase(), textOf(node.device)].join("|");
+  }
   return [protocol, textOf(node.ip)].join("|");
 }
 

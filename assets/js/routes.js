@@ -248,7 +248,8 @@ function refreshEditorRow(row, index) {
     old.dataset.value = cell.dataset.value;
     old.style.background = cell.style.background;
     old.style.color = cell.style.color;
-    old.className = [...old.classList].filter((name) => !name.startsWith("route-")).concat([...cell.classList]).join(" ");
+    for (const name of [...old.classList]) if (name.startsWith("route-")) old.classList.remove(name);
+    old.classList.add(...cell.classList);
     state.routeEditor.remembered = cell.textContent;
   }
 }

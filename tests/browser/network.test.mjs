@@ -4,10 +4,9 @@
 // node, the green live marks of the routing sheet, and a bad address.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { request, sleep, startDesk, stopDesk } from "../lib/desk.mjs";
-import { inPage, launchBrowser } from "../lib/browser.mjs";
-import { startArtNetNode } from "./fake-artnet-node.mjs";
-import { exportHtml, importExport, openPage, sheetCell } from "./desk-page.mjs";
+import { sleep } from "../lib/desk.mjs";
+import { inPage } from "../lib/browser.mjs";
+import { exportHtml, importExport, openPage, sheetCell, startDeskWithNode, statusError } from "./desk-page.mjs";
 
 const LIVE_BACKGROUND = "rgb(31, 122, 77)"; // #1f7a4d
 const LIVE_TEXT = "rgb(244, 255, 248)"; // #f4fff8
@@ -25,24 +24,16 @@ const REPLY = {
 const NODE_ROW = ["Art-Net", "Testovací uzel", "10.60.0.2", "Artistic Licence", "2", "3, 4", "odpověděl"];
 const ONE_NODE_NOTE = "Art-Net odpovědí 1, sACN zdrojů 0. Žádný sACN Universe Discovery nepřišel.";
 
-let desk;
+let rig;
 let node;
 let chromium;
-let keepAlive;
 
 before(async () => {
-  node = await startArtNetNode({ reply: REPLY });
-  desk = await startDesk();
-  keepAlive = setInterval(() => request("POST", "/heartbeat").catch(() => {}), 1000);
-  chromium = await launchBrowser();
+  rig = await startDeskWithNode({ reply: REPLY });
+  ({ node, chromium } = rig);
 });
 
-after(async () => {
-  clearInterval(keepAlive);
-  await chromium?.close();
-  await stopDesk(desk);
-  await node?.stop();
-});
+after(() => rig?.stop());
 
 // The desk with page universe 3 patched (channel 1 at 30), on the network tab.
 async function networkTab() {
@@ -59,11 +50,6 @@ const nodeRows = (page) =>
 
 const fields = (page) => page.evaluate(() => ["net-local", "net-mask", "net-gateway"].map((id) => document.getElementById(id).value));
 
-const chyba = (page) =>
-  page.evaluate(() => {
-    const entry = [...document.querySelectorAll("#status > div")].find((e) => e.querySelector("dt").textContent === "Chyba");
-    return entry.querySelector("dd").textContent;
-  });
 
 const liveColours = (page, universe) =>
   page.evaluate((u) => {
@@ -107,7 +93,7 @@ describe("the computer's addresses", () => {
       await page.evaluate(() => [...document.querySelectorAll("#ip-choices option")].map((o) => [o.value, o.textContent, o.selected])),
       [["0", "vd0 · 10.60.0.1", true]],
     );
-    assert.equal(await chyba(page), "—", "a successful load clears the notice");
+    assert.equal(await statusError(page), "—", "a successful load clears the notice");
     // The next scans go out from the chosen card.
     await discover;
     await page.waitForFunction((n) => document.querySelectorAll("#nodes tr").length === n, 1, { timeout: 6000 });

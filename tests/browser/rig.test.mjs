@@ -5,14 +5,10 @@
 // never sent), the desk's own announcements are not listed, a fixture
 // without id is refused, and the live levels follow the pan/tilt cycle.
 import assert from "node:assert/strict";
-import dgram from "node:dgram";
 import { after, before, describe, test } from "node:test";
-import { SACN_DISCOVERY_GROUP, SACN_PORT, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
-import { PAGE_ORIGIN } from "../lib/desk.mjs";
-import { cidText, sacnDiscovery } from "../process/discovery-lan.mjs";
-import { startArtNetNode } from "./fake-artnet-node.mjs";
-import { exportHtml, importExport, openPage, sheetCell } from "./desk-page.mjs";
+import { PAGE_ORIGIN, sleep } from "../lib/desk.mjs";
+import { inPage, openDeskPage } from "../lib/browser.mjs";
+import { exportHtml, importExport, openPage, sheetCell, startDeskWithNode, statusError } from "./desk-page.mjs";
 
 const OWN_CID = "3a7c9e21-5b4d-4f60-8a1b-2c3d4e5f6071";
 const OTHER_CID = "5a1e4d3c-2b1a-4908-9786-756453423120";
@@ -23,41 +19,35 @@ const NO_ID = "Světlo nemá v exportu id, testovat nejde.";
 const reply = (name, swOut) => ({ shortName: name, numPorts: 1, swOut: [swOut, 0, 0, 0], goodOutput: [0x80, 0, 0, 0] });
 const FLAKY = "10.60.0.4";
 
-let desk;
+const RIG = {
+  reply: reply("Stálý A", 0),
+  others: [
+    { nodeAddress: "10.60.0.3", reply: reply("Stálý B", 0) },
+    // Answers every other poll and merges at Port-Address 0.
+    { nodeAddress: FLAKY, reply: { ...reply("Wi-Fi uzel", 0), goodOutput: [0x88, 0, 0, 0] }, answerEvery: 2 },
+  ],
+  // Another console on sACN universe 5, and this desk's own announcement
+  // as it comes back from the wire. Data to universes 5, 0 and 64000 is
+  // reported.
+  sacn: {
+    announce: [
+      { name: "Druhý pult", universes: [5], cid: hex(OTHER_CID) },
+      { name: "Tenhle pult", universes: [5, 6], cid: hex(OWN_CID) },
+    ],
+    groups: ["239.255.0.5", "239.255.0.0", "239.255.250.0"],
+  },
+};
+
+let rig;
 let nodes;
 let chromium;
-let keepAlive;
 
 before(async () => {
-  nodes = await startArtNetNode({
-    reply: reply("Stálý A", 0),
-    others: [
-      { nodeAddress: "10.60.0.3", reply: reply("Stálý B", 0) },
-      // Answers every other poll and merges at Port-Address 0.
-      { nodeAddress: FLAKY, reply: { ...reply("Wi-Fi uzel", 0), goodOutput: [0x88, 0, 0, 0] }, answerEvery: 2 },
-    ],
-    // Another console on sACN universe 5, and this desk's own announcement
-    // as it comes back from the wire. Data to universes 5, 0 and 64000 is
-    // reported.
-    sacn: {
-      announce: [
-        { name: "Druhý pult", universes: [5], cid: hex(OTHER_CID) },
-        { name: "Tenhle pult", universes: [5, 6], cid: hex(OWN_CID) },
-      ],
-      groups: ["239.255.0.5", "239.255.0.0", "239.255.250.0"],
-    },
-  });
-  desk = await startDesk();
-  keepAlive = setInterval(() => request("POST", "/heartbeat").catch(() => {}), 1000);
-  chromium = await launchBrowser();
+  rig = await startDeskWithNode(RIG);
+  ({ node: nodes, chromium } = rig);
 });
 
-after(async () => {
-  clearInterval(keepAlive);
-  await chromium?.close();
-  await stopDesk(desk);
-  await nodes?.stop();
-});
+after(() => rig?.stop());
 
 const nodeRows = (page) =>
   page.evaluate(() =>
@@ -70,11 +60,6 @@ const nodeRows = (page) =>
     })),
   );
 
-const chyba = (page) =>
-  page.evaluate(() => {
-    const entry = [...document.querySelectorAll("#status > div")].find((e) => e.querySelector("dt").textContent === "Chyba");
-    return entry.querySelector("dd").textContent;
-  });
 
 const warning = (page, universe) => page.locator(`#routes tr:nth-child(${universe}) td.route-warning`).textContent();
 
@@ -123,7 +108,7 @@ describe("nodes that miss runs", () => {
         dimmed++;
         assert.match(flaky.status, /naposledy před \d+ s$/);
       }
-      const error = await chyba(page);
+      const error = await statusError(page);
       if (error !== "—") waits.push(error);
       samples++;
       if (Date.now() - started >= nextSecond) {
@@ -179,7 +164,7 @@ describe("sACN on a shared rig", () => {
       assert.equal(await warning(page, universe), BAD_SACN);
       assert.equal(await sheetCell(page, universe, "out").getAttribute("class"), "route-invalid");
     }
-    await until(async () => (await chyba(page)) === BAD_SACN, 10000, "the refusal in the status panel");
+    await until(async () => (await statusError(page)) === BAD_SACN, 10000, "the refusal in the status panel");
 
     const devices = await page.evaluate(() => [...document.querySelectorAll("#nodes tr")].map((row) => row.cells[1].textContent));
     assert.ok(devices.includes("Druhý pult"), JSON.stringify(devices));
@@ -216,7 +201,14 @@ describe("sACN on a shared rig", () => {
 // search over the lower-cased text would end the export script too late.
 function headExport() {
   const fixtures = [
-    { unit_number: 1, model: "Bez id", mode_name: "1ch", footprint: 1, patch: { universe_number: 1, start_address: 1 }, dmx_channels: [{ channel_number: 1, attribute: "Dimmer" }] },
+    {
+      unit_number: 1,
+      model: "Bez id",
+      mode_name: "1ch",
+      footprint: 1,
+      patch: { universe_number: 1, start_address: 1 },
+      dmx_channels: [{ channel_number: 1, attribute: "Dimmer" }],
+    },
     {
       id: 7,
       unit_number: 2,
@@ -235,8 +227,10 @@ function headExport() {
   return `<!doctype html><title>İİİİ</title><script type="application/json" id="orvanteel-export">${JSON.stringify(data)}</SCRIPT><p>İ</p>`;
 }
 
-const stav = (page) => page.evaluate(() => [...document.querySelectorAll("#fixtures tr")].map((row) => row.cells[5].textContent));
-const pickedFixture = (page) => page.evaluate(() => [...document.querySelectorAll("#fixtures tr")].findIndex((row) => row.classList.contains("picked")));
+const stav = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("#fixtures tr")].map((row) => row.cells[5].textContent));
+const pickedFixture = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("#fixtures tr")].findIndex((row) => row.classList.contains("picked")));
 
 describe("the test page on a rig", () => {
   test("a fixture without id is refused, keys reach the list after a select and a sheet cell, levels follow the pan/tilt cycle", async () => {
@@ -247,7 +241,7 @@ describe("the test page on a rig", () => {
     // No id: refused with a hint, nothing shown lit.
     await page.click("#fixtures tr:nth-child(1)");
     await page.keyboard.press("Enter");
-    assert.equal(await chyba(page), NO_ID);
+    assert.equal(await statusError(page), NO_ID);
     assert.deepEqual(await stav(page), ["", ""]);
 
     // A choice made with the keys in the test mode select gives the keys
