@@ -244,6 +244,14 @@ describe("the test page on a rig", () => {
     assert.equal(await statusError(page), NO_ID);
     assert.deepEqual(await stav(page), ["", ""]);
 
+    // Escape in a focused select gives the keys back to the page.
+    await page.focus("#net-mode");
+    await page.keyboard.press("Escape");
+    const atStart = await pickedFixture(page);
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.inputValue("#net-mode"), "locate", "the arrow did not change the mode");
+    assert.notEqual(await pickedFixture(page), atStart, "the arrow moved the list's selection");
+
     // A choice made with the keys in the test mode select gives the keys
     // back to the page.
     await page.focus("#net-mode");
