@@ -21,6 +21,9 @@ export function deskKeyDown(event) {
   const key = event.key;
   if (key === "ArrowDown" || key === "ArrowUp") {
     event.preventDefault();
+    // The arrows take the user to the list: a later Enter acts there, not on
+    // sheet cells selected before.
+    if (routeCellsSelected()) clearRouteSelection();
     moveFixture(key === "ArrowDown" ? 1 : -1);
     return;
   }
@@ -56,4 +59,15 @@ export function deskPointerDown(event) {
   if (routeCellsSelected() && (!target || !sheet || !sheet.contains(target))) {
     clearRouteSelection();
   }
+}
+
+// A page select (test mode, card chooser) gives the keys back once a choice
+// is made or Escape is pressed; otherwise arrows and Enter would stay in it.
+export function releaseSelect(event) {
+  const select = event && event.currentTarget;
+  if (select && typeof select.blur === "function") select.blur();
+}
+
+export function releaseSelectOnEscape(event) {
+  if (event.key === "Escape") releaseSelect(event);
 }

@@ -11,6 +11,7 @@ import {
   isPresentValue,
   paintAll,
 } from "./painting.js";
+import { renderLevels } from "./levels.js";
 import { saveNet, startPanCycle, stopPanCycle } from "./pantilt.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
@@ -21,6 +22,7 @@ import {
   EMPTY_VALUE,
   NOTE_BAD_UNIVERSE,
   NOTE_NO_CHANNELS,
+  NOTE_NO_ID,
   NOTE_NO_PATCH,
   NOTE_NO_POSITION,
 } from "./texts.js";
@@ -61,6 +63,8 @@ export function nextSelection(count, current, step) {
 export function toggleRefusal(fixture, mode, isLive) {
   if (!isPatched(fixture)) return NOTE_NO_PATCH;
   if (!fixtureUniverse(fixture)) return NOTE_BAD_UNIVERSE;
+  // The live test follows the id: without one the fixture cannot be told apart.
+  if (!hasFixtureId(fixture)) return NOTE_NO_ID;
   if (mode === "pantilt" && !isLive && !hasPosition(fixture)) return NOTE_NO_POSITION;
   return "";
 }
@@ -75,8 +79,12 @@ export function activeUniverses(list) {
   return universes;
 }
 
+export function hasFixtureId(fixture) {
+  return isJsonObject(fixture) && isPresentValue(fixture.id);
+}
+
 export function isLiveFixture(fixture) {
-  return state.liveId !== null && isJsonObject(fixture) && fixture.id === state.liveId;
+  return state.liveId !== null && hasFixtureId(fixture) && fixture.id === state.liveId;
 }
 
 // ---- page side ----
@@ -109,6 +117,7 @@ export function renderFixtures() {
   body.replaceChildren(...rows);
   const picked = rows[state.selectedFixture];
   if (picked) picked.scrollIntoView({ block: "nearest" });
+  renderLevels();
 }
 
 export function clearFixtureSelection() {

@@ -4,6 +4,7 @@
 import { ARTDMX_AT } from "./artnet.js";
 import { ARTNET_PORT, SACN_PORT } from "./constants.js";
 import { isIpv4 } from "./ipv4.js";
+import { routeOutputError } from "./route-checks.js";
 import { E131_AT, sacnMulticast } from "./sacn.js";
 import { artnetTarget, artnetNodesTarget, sacnTarget } from "./texts.js";
 
@@ -30,6 +31,12 @@ export function buildJobs(output) {
     if (!buffer) continue;
     const route = output.routes[universe - 1] || { protocol: "artnet", out: universe - 1 };
     const out = route.out;
+    // An output number outside its protocol's range is refused, never sent.
+    const refused = routeOutputError(route);
+    if (refused) {
+      jobs.push({ wait: true, refused, label: route.protocol === "sacn" ? sacnTarget(out) : artnetTarget(out) });
+      continue;
+    }
     if (route.protocol === "sacn") {
       const packet = output.sacnEngines[universe - 1].packet(out, buffer.slots);
       jobs.push({

@@ -4,6 +4,7 @@
 // output reads as its source.
 
 import { sourceFromFields } from "./ipv4.js";
+import { ageNodes, heardSecondsAgo, isOwnSource, isStale } from "./node-ageing.js";
 import { renderRoutes } from "./routes.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
@@ -13,6 +14,7 @@ import {
   NOTE_ONLY_LOCALHOST,
   SCAN_FAILED,
   SCAN_NO_ANSWER,
+  heardAgo,
   nodesFound,
 } from "./texts.js";
 
@@ -160,32 +162,72 @@ export async function scanNetwork() {
   }
   setScanNote(outcome.note);
   if (!outcome.ok) return;
-  state.discovered = outcome.nodes;
+  takeScan(outcome.nodes, Date.now());
   renderNodes();
   renderRoutes();
 }
 
-export function renderNodes() {
+// One run's records into the listing: the desk's own announcements left out,
+// nodes not heard this time kept while they are young enough.
+export function takeScan(nodes, now) {
+  const foreign = nodes.filter((node) => !isOwnSource(node, state.cid));
+  state.nodeListing = ageNodes(state.nodeListing, foreign, now);
+  state.discovered = state.nodeListing.map((entry) => entry.node);
+}
+
+function showDetail(detail, text) {
+  if (!detail) return;
+  // Rewriting the same text would drop a selection the user is copying.
+  if (detail.textContent !== text) detail.textContent = text;
+  detail.hidden = false;
+}
+
+// The table of listed records. A record missed in the last run is dimmed and
+// says when it was heard; the picked row and its detail stay while the
+// picked record is listed.
+export function renderNodes(now = Date.now()) {
   const body = document.getElementById("nodes");
   const detail = document.getElementById("node-detail");
-  if (detail) detail.hidden = true;
-  if (!body) return;
-  const rows = state.discovered.map((node) => {
+  if (!body) {
+    if (detail) detail.hidden = true;
+    return;
+  }
+  // Records set without a scan (no listing yet) are drawn as just heard.
+  const listing = state.nodeListing.length
+    ? state.nodeListing
+    : state.discovered.map((node) => ({ node, key: "", missed: 0, lastHeard: now }));
+  let picked = null;
+  const rows = listing.map((entry) => {
+    const node = entry.node;
     const row = document.createElement("tr");
-    for (const text of nodeCells(node)) {
+    const cells = nodeCells(node);
+    if (entry.key && isStale(entry, now)) {
+      row.classList.add("stale");
+      const status = heardAgo(heardSecondsAgo(entry, now));
+      cells[cells.length - 1] = cells[cells.length - 1] ? cells[cells.length - 1] + " · " + status : status;
+    }
+    for (const text of cells) {
       const cell = document.createElement("td");
       cell.textContent = text;
       row.append(cell);
     }
+    if (entry.key && entry.key === state.pickedNode) {
+      row.classList.add("picked");
+      picked = node;
+    }
     row.addEventListener("click", () => {
-      if (detail) {
-        detail.textContent = nodeDetailText(node);
-        detail.hidden = false;
-      }
+      state.pickedNode = entry.key;
+      showDetail(detail, nodeDetailText(node));
       for (const other of body.rows) other.classList.remove("picked");
       row.classList.add("picked");
     });
     return row;
   });
   body.replaceChildren(...rows);
+  if (picked) {
+    showDetail(detail, nodeDetailText(picked));
+  } else {
+    state.pickedNode = "";
+    if (detail) detail.hidden = true;
+  }
 }

@@ -141,7 +141,15 @@ export function currentTestMode() {
   return state.modeInput && state.modeInput.value === "pantilt" ? "pantilt" : "locate";
 }
 
+const paintListeners = [];
+
+// `listener()` runs after every paintAll (the levels view follows the cycle).
+export function afterPaint(listener) {
+  if (typeof listener === "function") paintListeners.push(listener);
+}
+
 export function paintAll() {
   const look = { mode: currentTestMode(), pattern: currentPanMode(), step: state.panStep };
   paintInto(state.buffers, state.fixtures, state.liveId, look);
+  for (const listener of paintListeners) listener();
 }

@@ -21,8 +21,18 @@ export function findExportScript(html) {
   const tag = /<script(?:\s[^>]*?)?\sid="orvanteel-export"[^>]*>/i.exec(text);
   if (!tag) return null;
   const from = tag.index + tag[0].length;
-  const end = text.toLowerCase().indexOf("</script>", from);
+  const end = indexIgnoringCase(text, "</script>", from);
   return end < 0 ? text.slice(from) : text.slice(from, end);
+}
+
+// Where the ASCII text `needle` next stands in `text`, letter case ignored,
+// as a position in `text` itself (lower-casing the whole text would shift
+// positions: "İ" becomes two code units). -1 when it does not.
+export function indexIgnoringCase(text, needle, from = 0) {
+  const pattern = new RegExp(needle.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&"), "gi");
+  pattern.lastIndex = Math.max(0, from);
+  const found = pattern.exec(text);
+  return found ? found.index : -1;
 }
 
 // Parses the export script. Valid JSON that is no object reads as {};

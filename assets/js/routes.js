@@ -5,6 +5,7 @@
 // Reads and writes the page's routes and sheet selection.
 
 import { PAGE_UNIVERSES } from "./constants.js";
+import { routeConflicts, routeOutputError } from "./route-checks.js";
 import { state } from "./state.js";
 
 const ROUTES_KEY = "orvanteel.dmxRoutes";
@@ -197,12 +198,27 @@ function paintLive(cell, live) {
   cell.style.color = live ? ROUTE_LIVE_TEXT : "";
 }
 
+// The warning cell: why the output cannot be sent, or who else acts on it
+// while the desk sends that page universe.
+function routeWarningCell(index, out) {
+  const route = state.routes[index];
+  const invalid = routeOutputError(route);
+  const conflicts = !invalid && state.active.has(index + 1) ? routeConflicts(route, state.discovered, state.cid) : [];
+  const cell = document.createElement("td");
+  cell.className = "route-warning";
+  cell.textContent = invalid || conflicts.join(", ");
+  if (invalid) out.classList.add("route-invalid");
+  else if (conflicts.length) out.classList.add("route-conflict");
+  return cell;
+}
+
 function routeCells(index) {
   const route = state.routes[index];
   const protocol = route.protocol === "sacn" ? "sacn" : "artnet";
   const out = routeCell(index, "out", String(route.out), String(route.out));
   paintLive(out, protocol === "artnet" && artnetLive(route.out, state.discovered));
-  return [routeCell(index, "protocol", PROTOCOL_LABELS[protocol], protocol), out];
+  const warning = routeWarningCell(index, out);
+  return [routeCell(index, "protocol", PROTOCOL_LABELS[protocol], protocol), out, warning];
 }
 
 function routeRow(index) {
@@ -220,6 +236,10 @@ function refreshEditorRow(row, index) {
   const fresh = routeCells(index);
   const col = state.routeEditor.cell.dataset.col;
   for (const cell of fresh) {
+    if (!cell.dataset.col) {
+      row.cells[1 + ROUTE_COLUMNS.length].replaceWith(cell);
+      continue;
+    }
     const old = row.cells[1 + ROUTE_COLUMNS.indexOf(cell.dataset.col)];
     if (cell.dataset.col !== col) {
       old.replaceWith(cell);
@@ -228,6 +248,8 @@ function refreshEditorRow(row, index) {
     old.dataset.value = cell.dataset.value;
     old.style.background = cell.style.background;
     old.style.color = cell.style.color;
+    for (const name of [...old.classList]) if (name.startsWith("route-")) old.classList.remove(name);
+    old.classList.add(...cell.classList);
     state.routeEditor.remembered = cell.textContent;
   }
 }

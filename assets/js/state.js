@@ -30,6 +30,9 @@ export function freshState() {
     routeEditor: null, // the editor open in one cell: {cell, field, remembered, close}
     // network tab
     discovered: [], // node records of the last scan
+    nodeListing: [], // {key, node, lastHeard, missed} of every listed record
+    pickedNode: "", // key of the node table's picked row
+    cid: "", // the desk's own E1.31 CID text
     loadedCards: [],
     scanBusy: false,
     // project files

@@ -50,3 +50,17 @@ export const nodesFound = (count) => count + " uzlů";
 export const QUIT_QUESTION = "Ukončit program na tomto počítači?";
 export const THEME_TO_DARK = "Tmavý";
 export const THEME_TO_LIGHT = "Světlý";
+
+// routing sheet: outputs that cannot be sent and outputs shared with others
+export const ROUTE_BAD_SACN = "sACN universe musí být 1 až 63999.";
+export const ROUTE_BAD_ARTNET = "Art-Net universe musí být 0 až 32767.";
+export const conflictSource = (name) => "Vysílá i " + name;
+export const conflictMerging = (name) => "Uzel " + name + " slučuje data";
+
+// node table: a node missed in the last run
+export const heardAgo = (seconds) => "naposledy před " + seconds + " s";
+
+// fixture list: a fixture that cannot be told apart from the others
+export const NOTE_NO_ID = "Světlo nemá v exportu id, testovat nejde.";
+// live levels of the fixture under test
+export const LEVELS_HEADING = "Kanály";

@@ -4,9 +4,10 @@
 
 import { createArtNetEngine } from "./artnet.js";
 import { createDmxBuffer } from "./buffer.js";
+import { deskCid } from "./cid.js";
 import { deskClock } from "./clock.js";
 import { PAGE_UNIVERSES } from "./constants.js";
-import { deskKeyDown, deskPointerDown } from "./desk-input.js";
+import { deskKeyDown, deskPointerDown, releaseSelect, releaseSelectOnEscape } from "./desk-input.js";
 import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./fixtures.js";
 import { buildJobs } from "./jobs.js";
 import { chooseCard, loadComputerIp, networkSource } from "./network.js";
@@ -21,6 +22,9 @@ import {
   reopenCurrentHtml,
   startDesk,
 } from "./project.js";
+import { renderLevels } from "./levels.js";
+import { afterPaint } from "./painting.js";
+import { refusingSend, refusingSendAll } from "./route-checks.js";
 import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./routes.js";
 import { createSacnEngine } from "./sacn.js";
 import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./shell.js";
@@ -58,6 +62,10 @@ function attachHandlers() {
   on("html-file", "change", loadHtmlFile);
   on("load-ip", "click", loadComputerIp);
   on("ip-choices", "change", chooseCard);
+  for (const select of document.querySelectorAll("#net-mode, #ip-choices")) {
+    select.addEventListener("change", releaseSelect);
+    select.addEventListener("keydown", releaseSelectOnEscape);
+  }
   document.addEventListener("keydown", deskKeyDown);
   document.addEventListener("pointerdown", deskPointerDown);
   document.addEventListener("mousemove", routeMouseMove);
@@ -71,10 +79,12 @@ function bootDesk() {
     state.sacnEngines.push(createSacnEngine());
   }
   state.routes = loadRoutes();
+  state.cid = deskCid();
 
   state.controller = createOutputController({
-    send: (job) => postPacket(job, networkSource),
-    sendAll: (jobs) => sendAll(jobs, networkSource),
+    // Jobs refused for their output number fail here with their own text.
+    send: refusingSend((job) => postPacket(job, networkSource)),
+    sendAll: refusingSendAll((jobs) => sendAll(jobs, networkSource)),
     onTick: renderStatus,
     timers: deskClock,
   });
@@ -87,6 +97,7 @@ function bootDesk() {
   state.modeInput = document.getElementById("net-mode");
   state.themeDesk = document.getElementById("theme-desk");
   restoreNet();
+  afterPaint(renderLevels);
 
   attachHandlers();
 

@@ -1,7 +1,8 @@
 // Opening the real desk page in Debian's Chromium for the routing and network
 // tests, and a small export whose fixtures sit in chosen universes.
-import { openDeskPage } from "../lib/browser.mjs";
-import { PAGE_ORIGIN } from "../lib/desk.mjs";
+import { launchBrowser, openDeskPage } from "../lib/browser.mjs";
+import { PAGE_ORIGIN, request, startDesk, stopDesk } from "../lib/desk.mjs";
+import { startArtNetNode } from "./fake-artnet-node.mjs";
 
 // An export with one fixture in each of `universes`, at address 1, whose one
 // channel (a zoom, so not a lamp) stands at `level(universe)` in locate.
@@ -48,4 +49,28 @@ export const storedRoutes = (page) =>
   page.evaluate(() => {
     const text = localStorage.getItem("orvanteel.dmxRoutes");
     return text === null ? null : JSON.parse(text);
+  });
+
+// A fake Art-Net node (see startArtNetNode), the desk kept alive and the
+// browser, for a test file's before(); stop() ends what was started.
+export async function startDeskWithNode(nodeOptions) {
+  const rig = { node: null, desk: null, chromium: null, keepAlive: null };
+  rig.stop = async () => {
+    clearInterval(rig.keepAlive);
+    await rig.chromium?.close();
+    if (rig.desk) await stopDesk(rig.desk);
+    await rig.node?.stop();
+  };
+  rig.node = await startArtNetNode(nodeOptions);
+  rig.desk = await startDesk();
+  rig.keepAlive = setInterval(() => request("POST", "/heartbeat").catch(() => {}), 1000);
+  rig.chromium = await launchBrowser();
+  return rig;
+}
+
+// The value of the status panel's "Chyba" row.
+export const statusError = (page) =>
+  page.evaluate(() => {
+    const entry = [...document.querySelectorAll("#status > div")].find((e) => e.querySelector("dt").textContent === "Chyba");
+    return entry.querySelector("dd").textContent;
   });

@@ -1,13 +1,12 @@
 // The network tab of the real page against the real service, with a fake
 // Art-Net node in a namespace of its own behind a veth pair: the computer's
-// card, the scan and its node table, the detail pane, ArtDmx reaching the
+// card, the scan and its node table, the detail pane kept over scans, ArtDmx reaching the
 // node, the green live marks of the routing sheet, and a bad address.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { request, sleep, startDesk, stopDesk } from "../lib/desk.mjs";
-import { inPage, launchBrowser } from "../lib/browser.mjs";
-import { startArtNetNode } from "./fake-artnet-node.mjs";
-import { exportHtml, importExport, openPage, sheetCell } from "./desk-page.mjs";
+import { sleep } from "../lib/desk.mjs";
+import { inPage } from "../lib/browser.mjs";
+import { exportHtml, importExport, openPage, sheetCell, startDeskWithNode, statusError } from "./desk-page.mjs";
 
 const LIVE_BACKGROUND = "rgb(31, 122, 77)"; // #1f7a4d
 const LIVE_TEXT = "rgb(244, 255, 248)"; // #f4fff8
@@ -25,24 +24,16 @@ const REPLY = {
 const NODE_ROW = ["Art-Net", "Testovací uzel", "10.60.0.2", "Artistic Licence", "2", "3, 4", "odpověděl"];
 const ONE_NODE_NOTE = "Art-Net odpovědí 1, sACN zdrojů 0. Žádný sACN Universe Discovery nepřišel.";
 
-let desk;
+let rig;
 let node;
 let chromium;
-let keepAlive;
 
 before(async () => {
-  node = await startArtNetNode({ reply: REPLY });
-  desk = await startDesk();
-  keepAlive = setInterval(() => request("POST", "/heartbeat").catch(() => {}), 1000);
-  chromium = await launchBrowser();
+  rig = await startDeskWithNode({ reply: REPLY });
+  ({ node, chromium } = rig);
 });
 
-after(async () => {
-  clearInterval(keepAlive);
-  await chromium?.close();
-  await stopDesk(desk);
-  await node?.stop();
-});
+after(() => rig?.stop());
 
 // The desk with page universe 3 patched (channel 1 at 30), on the network tab.
 async function networkTab() {
@@ -59,11 +50,6 @@ const nodeRows = (page) =>
 
 const fields = (page) => page.evaluate(() => ["net-local", "net-mask", "net-gateway"].map((id) => document.getElementById(id).value));
 
-const chyba = (page) =>
-  page.evaluate(() => {
-    const entry = [...document.querySelectorAll("#status > div")].find((e) => e.querySelector("dt").textContent === "Chyba");
-    return entry.querySelector("dd").textContent;
-  });
 
 const liveColours = (page, universe) =>
   page.evaluate((u) => {
@@ -107,7 +93,7 @@ describe("the computer's addresses", () => {
       await page.evaluate(() => [...document.querySelectorAll("#ip-choices option")].map((o) => [o.value, o.textContent, o.selected])),
       [["0", "vd0 · 10.60.0.1", true]],
     );
-    assert.equal(await chyba(page), "—", "a successful load clears the notice");
+    assert.equal(await statusError(page), "—", "a successful load clears the notice");
     // The next scans go out from the chosen card.
     await discover;
     await page.waitForFunction((n) => document.querySelectorAll("#nodes tr").length === n, 1, { timeout: 6000 });
@@ -116,7 +102,7 @@ describe("the computer's addresses", () => {
 });
 
 describe("the scan", () => {
-  test("the node table fills, and a click shows the record's detail until the next redraw", async () => {
+  test("the node table fills, and a click shows the record's detail, kept over later scans", async () => {
     const page = await networkTab();
     await page.waitForFunction(() => document.querySelectorAll("#nodes tr").length === 1, null, { timeout: 6000 });
     assert.deepEqual(await nodeRows(page), [NODE_ROW]);
@@ -138,9 +124,15 @@ describe("the scan", () => {
     assert.ok(shown.text.startsWith("Protocol: Art-Net\nIP: 10.60.0.2\nMAC: 00:1a:2b:3c:4d:5e\nShort name: Testovací uzel\n"), shown.text);
     assert.ok(shown.text.endsWith("Ports: 2\nport 1 universe 3\nport 2 universe 4"), shown.text);
 
-    // The next successful scan closes the pane and drops the pick.
-    await page.waitForFunction(() => document.getElementById("node-detail").hidden, null, { timeout: 6000 });
-    assert.equal(await page.locator("#nodes tr.picked").count(), 0);
+    // Later scans redraw the table; the node is still listed, so its row
+    // stays picked and the pane stays open.
+    for (let scan = 0; scan < 3; scan++) {
+      await page.waitForResponse((r) => r.url().endsWith("/discover"), { timeout: 6000 });
+    }
+    await sleep(100);
+    assert.equal(await page.isVisible("#node-detail"), true);
+    assert.equal(await page.textContent("#node-detail"), shown.text);
+    assert.equal(await page.locator("#nodes tr.picked").count(), 1);
     await page.done();
   });
 

@@ -22,6 +22,7 @@ import { fakePage, fakeTimers, flush, plain, restoreTimers, useFakeTimers } from
 const NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";
 const BAD_UNIVERSE = "Universe projektu je mimo 1 až 99.";
 const NO_POSITION = "Tohle světlo nemá pan ani tilt.";
+const NO_ID = "Světlo nemá v exportu id, testovat nejde.";
 const NO_CHANNELS = "Světlo nemá v knihovně kanály. Packet budou samé nuly.";
 
 describe("list cells", () => {
@@ -65,8 +66,8 @@ describe("moving the selection", () => {
 });
 
 describe("refusals", () => {
-  const head = { patch: { universe_number: 1, start_address: 1 }, channels: [{ attribute: "Pan" }] };
-  const par = { patch: { universe_number: 1, start_address: 1 }, channels: [{ attribute: "Dimmer" }] };
+  const head = { id: 1, patch: { universe_number: 1, start_address: 1 }, channels: [{ attribute: "Pan" }] };
+  const par = { id: 2, patch: { universe_number: 1, start_address: 1 }, channels: [{ attribute: "Dimmer" }] };
   const cases = [
     ["no patch", { patch: null }, "locate", false, NO_PATCH],
     ["patch without start", { patch: { universe_number: 1 } }, "locate", false, NO_PATCH],
@@ -76,7 +77,10 @@ describe("refusals", () => {
     ["no position in pan/tilt", par, "pantilt", false, NO_POSITION],
     ["the live one may always end", par, "pantilt", true, ""],
     ["position in pan/tilt", head, "pantilt", false, ""],
-    ["start address 0 can be tested", { patch: { universe_number: 1, start_address: 0 } }, "locate", false, ""],
+    ["start address 0 can be tested", { id: 3, patch: { universe_number: 1, start_address: 0 } }, "locate", false, ""],
+    ["no id", { patch: { universe_number: 1, start_address: 1 } }, "locate", false, NO_ID],
+    ["id null", { id: null, patch: { universe_number: 1, start_address: 1 } }, "locate", false, NO_ID],
+    ["id 0 is an id", { id: 0, patch: { universe_number: 1, start_address: 1 } }, "locate", false, ""],
   ];
   for (const [name, fixture, mode, live, text] of cases) {
     test(name, () => assert.equal(toggleRefusal(fixture, mode, live), text));

@@ -49,14 +49,14 @@ describe("jobs of a tick", () => {
     assert.equal(buildJobs(state)[0].sequence, 2, "the engine counts on");
   });
 
-  test("sACN output 65536: the label keeps the number, the packet and group use its low 16 bits", () => {
+  test("sACN output 65536 is refused with its label and no packet", () => {
     outputPage();
     state.active = new Set([3]);
     state.routes[2] = { protocol: "sacn", out: 65536 };
     const [j] = buildJobs(state);
     assert.equal(j.label, "sACN universe 65536");
-    assert.equal(j.ip, "239.255.0.0");
-    assert.deepEqual(Array.from(j.packet.slice(113, 115)), [0, 0]);
+    assert.equal(j.refused, "sACN universe musí být 1 až 63999.");
+    assert.equal(j.packet, undefined);
   });
 
   test("Art-Net universes share one target list; the label counts targets", () => {

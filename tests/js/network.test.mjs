@@ -10,8 +10,10 @@ import {
   networkSource,
   nodeCells,
   nodeDetailText,
+  renderNodes,
   scanNetwork,
   scanOutcome,
+  takeScan,
 } from "../../assets/js/network.js";
 import { resetState, state } from "../../assets/js/state.js";
 import { fakeElement, fakePage, flush, plain } from "./helpers.mjs";
@@ -207,5 +209,32 @@ describe("the output's source address", () => {
       },
     });
     assert.deepEqual({ ...networkSource() }, { ok: true, source: "10.1.1.1" });
+  });
+});
+
+describe("the listing over scans", () => {
+  const a = { protocol: "Art-Net", ip: "10.0.0.2", device: "A", detail: "detail A" };
+  const b = { protocol: "Art-Net", ip: "10.0.0.3", device: "B", detail: "detail B" };
+  const own = { protocol: "sACN", ip: "10.0.0.1", device: "desk", cid: "0f1e2d3c-4b5a-4697-8899-aabbccddeeff" };
+
+  test("the picked node's detail stays open until the node leaves the list; the desk's own source is never listed", () => {
+    resetState();
+    const detail = fakeElement("pre", { hidden: true });
+    fakePage({ elements: { nodes: fakeElement("tbody"), "node-detail": detail } });
+    state.cid = own.cid.toUpperCase();
+    takeScan([a, b, own], 0);
+    assert.deepEqual(plain(state.discovered), [a, b]);
+    state.pickedNode = "Art-Net|10.0.0.3";
+    const shown = [];
+    for (let run = 1; run <= 3; run++) {
+      takeScan([a], run * 1000);
+      renderNodes(run * 1000);
+      shown.push([state.discovered.length, detail.hidden, detail.textContent, state.pickedNode]);
+    }
+    assert.deepEqual(shown, [
+      [2, false, "detail B", "Art-Net|10.0.0.3"],
+      [2, false, "detail B", "Art-Net|10.0.0.3"],
+      [1, true, "detail B", ""], // third miss in a row: gone, and the pane with it
+    ]);
   });
 });
