@@ -17,9 +17,13 @@ export function packetBase64(packet) {
   return btoa(text);
 }
 
+// How long an output request may take before it counts as failed; the
+// output goes on with the next frame.
+export const OUTPUT_TIME_LIMIT_MS = 1000;
+
 // The page's own checks of one job, in the order a user sees their texts:
-// gives either the failure result or the sendRequest body to post.
-export function jobRequest(job, sourceOf) {
+// gives either the failure result or the source address to send from.
+export function checkJob(job, sourceOf) {
   if (!job || job.wait) return { result: { ok: false, error: JOB_WAITING } };
   const source = sourceOf();
   if (!source.ok) return { result: source };
@@ -28,6 +32,14 @@ export function jobRequest(job, sourceOf) {
   } else if (!Array.isArray(job.ips) || !job.ips.length) {
     return { result: { ok: false, error: JOB_WAITING } };
   }
+  return { source: source.source };
+}
+
+// The same checks, giving either the failure result or the sendRequest body.
+export function jobRequest(job, sourceOf) {
+  const checked = checkJob(job, sourceOf);
+  if (checked.result) return checked;
+  const source = checked;
   const body = {
     source: source.source,
     port: job.port,
@@ -51,21 +63,40 @@ export function sendReplyResult(status, reply) {
   return { ok: false, error: error ? String(error) : JOB_NOT_SENT };
 }
 
-// Posts JSON; the reply body counts as none when it is not JSON. Rejects only
-// when the service cannot be reached.
-export async function postJson(path, body) {
-  const response = await fetch(path, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", Accept: "application/json" },
-    body: JSON.stringify(body),
+// Posts JSON; the reply body counts as none when it is not JSON. Rejects when
+// the service cannot be reached or has not answered within `limitMs`.
+export async function postJson(path, body, limitMs = OUTPUT_TIME_LIMIT_MS) {
+  const abort = typeof AbortController === "function" ? new AbortController() : null;
+  let timer = null;
+  const expired = new Promise((resolve, reject) => {
+    timer = setTimeout(() => {
+      if (abort) abort.abort();
+      reject(new Error("time limit"));
+    }, limitMs);
   });
-  let reply = null;
+  const answer = (async () => {
+    const response = await fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Accept: "application/json" },
+      body: JSON.stringify(body),
+      signal: abort ? abort.signal : undefined,
+    });
+    let reply = null;
+    try {
+      reply = JSON.parse(await response.text());
+    } catch (err) {
+      reply = null;
+    }
+    return { status: response.status, reply };
+  })();
+  // Whichever comes first; the loser's rejection is not left unhandled.
+  answer.catch(() => {});
+  expired.catch(() => {});
   try {
-    reply = JSON.parse(await response.text());
-  } catch (err) {
-    reply = null;
+    return await Promise.race([answer, expired]);
+  } finally {
+    clearTimeout(timer);
   }
-  return { status: response.status, reply };
 }
 
 export async function postPacket(job, sourceOf) {

@@ -8,11 +8,10 @@ import { deskClock } from "./clock.js";
 import { PAGE_UNIVERSES } from "./constants.js";
 import { deskKeyDown, deskPointerDown } from "./desk-input.js";
 import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./fixtures.js";
-import { buildJobs } from "./jobs.js";
+import { createEngineHost } from "./engine-host.js";
 import { chooseCard, loadComputerIp, networkSource } from "./network.js";
-import { createOutputController } from "./output.js";
 import { restoreNet } from "./pantilt.js";
-import { postPacket, sendAll } from "./post.js";
+import { attachRateField, paintRateField } from "./rate-setting.js";
 import {
   chooseBrowserFile,
   loadHtmlFile,
@@ -28,6 +27,13 @@ import { state } from "./state.js";
 import { renderStatus } from "./status-panel.js";
 
 const HEARTBEAT_MS = 2000;
+
+// The service's output socket, on the host and port the page came from.
+function outputSocketUrl() {
+  const url = new URL("/output", location.href);
+  url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
+  return url.href;
+}
 
 function on(id, type, handler) {
   const element = document.getElementById(id);
@@ -72,14 +78,16 @@ function bootDesk() {
   }
   state.routes = loadRoutes();
 
-  state.controller = createOutputController({
-    send: (job) => postPacket(job, networkSource),
-    sendAll: (jobs) => sendAll(jobs, networkSource),
-    onTick: renderStatus,
-    timers: deskClock,
+  // The output runs in a worker; the page sends it the changes.
+  state.controller = createEngineHost({
+    state,
+    sourceOf: networkSource,
+    onStats: renderStatus,
+    clock: deskClock,
+    socketUrl: outputSocketUrl(),
+    beacon: (url, text) => navigator.sendBeacon(url, new Blob([text], { type: "application/json" })),
   });
-  state.controller.setJobs(() => buildJobs(state));
-  state.controller.setFps(40);
+  state.controller.setFps(state.fps);
 
   state.localInput = document.getElementById("net-local");
   state.maskInput = document.getElementById("net-mask");
@@ -87,8 +95,13 @@ function bootDesk() {
   state.modeInput = document.getElementById("net-mode");
   state.themeDesk = document.getElementById("theme-desk");
   restoreNet();
+  state.controller.setFps(state.fps);
+  paintRateField();
 
   attachHandlers();
+  attachRateField();
+  // Closing or reloading the page: receivers hear that its sACN output ends.
+  window.addEventListener("pagehide", () => state.controller.leave());
 
   renderRoutes();
   renderStatus(state.controller.stats());
