@@ -30,6 +30,7 @@ export function createEngineHost(options) {
   let running = false;
   let fps = 40;
   let last = { running: false, fps, lastLabel: "", lastError: "", onWire: [] };
+  let reportedAt = 0; // when `last` came, on the page's clock
   let nextId = 1;
   const waiting = new Map(); // id -> resolve
   const sent = { levels: new Map(), routes: "", active: "", targets: "", source: "" };
@@ -39,6 +40,7 @@ export function createEngineHost(options) {
     if (!msg || typeof msg !== "object") return;
     if (msg.type === "stats") {
       last = msg.stats;
+      reportedAt = performance.now();
       onStats(stats());
     } else if (msg.type === "done") {
       const resolve = waiting.get(msg.id);
@@ -147,15 +149,18 @@ export function createEngineHost(options) {
 
   // The terminating packets of every sACN output on the wire, built here from
   // the engine's last report: the page may be gone before the engine gets to
-  // send its own. Receivers drop the copies that arrive twice.
+  // send its own. Frames may have left since that report; the numbers skip
+  // ahead by as many and one more, so that receivers do not take these for
+  // old packets (they drop those up to 20 behind).
   function goodbyeBodies() {
     const source = sourceOf();
     const bodies = [];
+    const since = Math.ceil(((performance.now() - reportedAt) * fps) / 1000) + 1;
     for (const [universe, out, next] of last.onWire || []) {
       const buffer = state.buffers[universe - 1];
       if (!buffer) continue;
       for (let i = 0; i < TERMINATING_PACKETS; i++) {
-        const sequence = ((next - 1 + i) % 255) + 1;
+        const sequence = ((next - 1 + Math.min(since, 15) + i) % 255) + 1;
         const packet = sacnPacket(out, buffer.slots, sequence, 100, options.cid, E131_STREAM_TERMINATED);
         const job = { ip: sacnMulticast(out), port: SACN_PORT, multicast: true, packet };
         const checked = jobRequest(job, () => source);
