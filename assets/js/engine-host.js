@@ -35,6 +35,8 @@ export function createEngineHost(options) {
   const waiting = new Map(); // id -> resolve
   const sent = { levels: new Map(), routes: "", active: "", targets: "", source: "" };
   let post = null;
+  let worker = null;
+  let heard = false; // the worker has answered: it loaded
 
   function received(msg) {
     if (!msg || typeof msg !== "object") return;
@@ -62,6 +64,7 @@ export function createEngineHost(options) {
   // A worker that cannot start leaves the work to the page: the engine is made
   // here and everything it had is sent again.
   function fallBack() {
+    worker = null;
     post = inPage();
     post(initMessage());
     sent.levels.clear();
@@ -74,10 +77,17 @@ export function createEngineHost(options) {
   }
 
   try {
-    const worker = makeWorker();
-    worker.onmessage = (event) => received(event.data);
+    worker = makeWorker();
+    worker.onmessage = (event) => {
+      heard = true;
+      received(event.data);
+    };
+    // Only a worker that never loaded is replaced; a fault inside a running
+    // one must not start a second engine beside it.
     worker.onerror = (event) => {
+      if (heard) return;
       if (event && typeof event.preventDefault === "function") event.preventDefault();
+      worker.terminate();
       fallBack();
     };
     post = (msg) => worker.postMessage(msg);
@@ -203,6 +213,15 @@ export function createEngineHost(options) {
     },
     stats,
     sync,
+    // Ends this engine for good (its worker too); the page makes another.
+    close() {
+      running = false;
+      post({ op: "leave" });
+      clock.cancel(syncTimer);
+      if (worker) worker.terminate();
+      worker = null;
+      post = () => {};
+    },
     // The page is going away: the engine stops, and the terminating packets
     // also leave as beacons, as many as the browser takes.
     leave(beacon = options.beacon) {

@@ -7,7 +7,8 @@
 //   {op: "fps", value} | {op: "start"}
 //   {op: "stop", id} | {op: "burst", times, id}    answered {type: "done", id}
 //   {op: "leave"}                            the page goes away
-// and out: {type: "stats", stats} at most every REPORT_MS and after a done.
+// and out: {type: "stats", stats} once made, at most every REPORT_MS and
+// after a done.
 
 import { createArtNetEngine } from "./artnet.js";
 import { createDmxBuffer } from "./buffer.js";
@@ -99,6 +100,7 @@ export function createEngine(options = {}) {
       now,
     });
     controller.setJobs(frameJobs);
+    sendReport();
   }
 
   function update(msg) {
