@@ -217,7 +217,7 @@ try {
   console.log("   N  fps  load   way to the service    rate          jitter p99   service      page");
   for (const count of COUNTS) {
     const universes = Array.from({ length: count }, (_, i) => i + 1);
-    await page.click("#stop");
+    await inPage(page, (state) => state.controller.stop());
     await importExport(page, exportHtml(universes), count);
     for (const fps of RATES) {
       for (const load of LOADS) {

@@ -19,13 +19,14 @@ const ANSWER_LIMIT_MS = 1500;
 const BEACON_BYTES = 60000;
 
 // Options: `state` (buffers, routes, active, discovered), `sourceOf()`,
-// `onStats(stats)`, `clock` ({every, after, cancel}), `cid`, `socketUrl`,
+// `onStats(stats)`, `clock` ({every, after, cancel}), `now()`, `cid`, `socketUrl`,
 // `mode` (see createTransport), `makeWorker()` (gives the worker or throws),
 // `beacon(url, text)` (navigator.sendBeacon).
 export function createEngineHost(options) {
   const { state, sourceOf } = options;
   const onStats = options.onStats || (() => {});
   const clock = options.clock;
+  const now = options.now || (() => performance.now());
   const makeWorker = options.makeWorker || (() => new Worker(WORKER_URL, { type: "module" }));
   let running = false;
   let fps = 40;
@@ -42,7 +43,7 @@ export function createEngineHost(options) {
     if (!msg || typeof msg !== "object") return;
     if (msg.type === "stats") {
       last = msg.stats;
-      reportedAt = performance.now();
+      reportedAt = now();
       onStats(stats());
     } else if (msg.type === "done") {
       const resolve = waiting.get(msg.id);
@@ -165,7 +166,7 @@ export function createEngineHost(options) {
   function goodbyeBodies() {
     const source = sourceOf();
     const bodies = [];
-    const since = Math.ceil(((performance.now() - reportedAt) * fps) / 1000) + 1;
+    const since = Math.ceil(((now() - reportedAt) * fps) / 1000) + 1;
     for (const [universe, out, next] of last.onWire || []) {
       const buffer = state.buffers[universe - 1];
       if (!buffer) continue;
