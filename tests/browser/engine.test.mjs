@@ -1,12 +1,14 @@
 // The output engine of the real page in its worker, against the real service,
 // with the E1.31 it sends observed on the wire: output through a blocked main
 // thread, STOP and a dropped universe ending with three terminating packets,
-// universe discovery, a stalled request, a reload, and the frame-rate field.
+// universe discovery, a stalled request, a reload, the frame-rate field, and
+// the output socket against a stand-in.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { PAGE_ORIGIN, SACN_DISCOVERY_GROUP, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
 import { inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
 import { exportHtml, importExport } from "./desk-page.mjs";
+import { startOutputSocket } from "./fake-output-socket.mjs";
 
 const UNIVERSES = [1, 2, 3];
 const ROUTES = JSON.stringify(
@@ -266,4 +268,104 @@ test("the frame-rate field: whole numbers 1 to 44, used at once, kept with the s
     f.value = "40";
     f.dispatchEvent(new Event("change"));
   });
+});
+
+// Last: the page's engine is replaced by one that streams to a stand-in of the
+// output socket (the service does not offer it yet).
+test("over the output socket: one binary message per frame; a drop or a stalled socket falls back to /send-frame, and it reconnects", async (t) => {
+  let mode = "answer";
+  const fake = await startOutputSocket({
+    answer: (message, reply) => {
+      if (mode === "silent") return;
+      const errors = mode === "fail" ? message.packets.map((_, packet) => ({ error: "Socket paket neodeslal.", packet })) : [];
+      reply(JSON.stringify({ errors, frame: message.frame, sent: message.packets.length - errors.length }));
+    },
+  });
+  try {
+    // The page was reloaded before: the project again.
+    await importExport(page, exportHtml(UNIVERSES), UNIVERSES.length);
+    await inPage(
+      page,
+      async (state, port) => {
+        const { deskClock } = await import("/js/clock.js");
+        const { createEngineHost } = await import("/js/engine-host.js");
+        const { networkSource } = await import("/js/network.js");
+        const { renderStatus } = await import("/js/status-panel.js");
+        await state.controller.stop();
+        state.controller.close();
+        state.controller = createEngineHost({
+          state,
+          sourceOf: networkSource,
+          onStats: renderStatus,
+          clock: deskClock,
+          socketUrl: `ws://127.0.0.1:${port}/output`,
+        });
+        state.controller.setFps(state.fps);
+      },
+      fake.port,
+    );
+    await until(() => fake.upgrades >= 1, 5000, "the socket to be opened");
+    await page.click("#start");
+    const panelIs = async (term, value, ms) => {
+      const deadline = Date.now() + ms;
+      while (Date.now() < deadline && (await panelValue(term)) !== value) await sleep(20);
+      assert.equal(await panelValue(term), value);
+    };
+    await panelIs("Cesta", "WebSocket", 5000);
+    await until(() => fake.messages.length >= 20, 5000, "frames over the socket");
+    const onWire = wire.datagrams.length;
+    await sleep(300);
+    assert.equal(UNIVERSES.map((u) => dataOf(u, onWire).length).join(), "0,0,0", "nothing goes by HTTP meanwhile");
+
+    const messages = fake.messages.slice();
+    messages.forEach((m, i) => {
+      assert.deepEqual([m.version, m.flags], [1, 0]);
+      if (i) assert.equal(m.frame, messages[i - 1].frame + 1, "frames numbered one by one");
+    });
+    const data = messages.at(-1).packets;
+    assert.deepEqual(
+      data.map((p) => [p.protocol, p.multicast, p.sourceGiven, p.source, p.port, p.ips, p.packet.length, p.packet.readUInt16BE(113)]),
+      UNIVERSES.map((u) => [2, true, false, "0.0.0.0", 5568, [`239.255.0.${u}`], 638, u]),
+    );
+    assert.equal(data[0].packet[126], 10, "the universe's levels");
+    const sequences = messages.filter((m) => m.packets.length === 3).map((m) => m.packets[0].packet[111]);
+    for (let i = 1; i < sequences.length; i++) assert.equal(sequences[i], (sequences[i - 1] % 255) + 1);
+    const announced = messages.flatMap((m) => m.packets).filter((p) => p.ips[0] === SACN_DISCOVERY_GROUP);
+    assert.ok(announced.length >= 1, "universe discovery goes over the socket too");
+    assert.equal(announced[0].protocol, 2);
+
+    // Failed packets in the result show as errors of the last second.
+    mode = "fail";
+    await panelIs("Chyba", "Socket paket neodeslal.", 3000);
+    assert.notEqual(await panelValue("Chybných/s"), "0");
+    mode = "answer";
+    await panelIs("Chyba", "—", 3000);
+
+    // The service goes away: the frames go by /send-frame at once.
+    fake.accepting = false;
+    const dropped = performance.now();
+    const beforeDrop = wire.datagrams.length;
+    fake.dropAll();
+    await panelIs("Cesta", "HTTP (záloha)", 3000);
+    await until(() => dataOf(1, beforeDrop).length >= 5, 5000, "output by /send-frame after the drop");
+    const fallback = dataOf(1, beforeDrop)[0].at - dropped;
+    const upgrades = fake.upgrades;
+    await until(() => fake.upgrades > upgrades, 5000, "a reconnect attempt");
+    fake.accepting = true;
+    await panelIs("Cesta", "WebSocket", 15000);
+
+    // A socket that stops answering: the time-out text, then HTTP again.
+    mode = "silent";
+    const silent = performance.now();
+    await panelIs("Chyba", NO_SERVICE, 4000);
+    const timeOut = performance.now() - silent;
+    await panelIs("Cesta", "HTTP (záloha)", 3000);
+    const afterSilence = wire.datagrams.length;
+    await until(() => dataOf(1, afterSilence).length >= 5, 5000, "output by /send-frame after the stalled socket");
+    t.diagnostic(`first packet by /send-frame ${fallback.toFixed(0)} ms after the drop; time-out text ${timeOut.toFixed(0)} ms after the socket fell silent`);
+    mode = "answer";
+    await page.click("#stop");
+  } finally {
+    await fake.close();
+  }
 });
