@@ -14,7 +14,7 @@ import os from "node:os";
 import { sacnMulticast } from "../assets/js/sacn.js";
 import { startDesk, stopDesk, PAGE_ORIGIN, PAGE_UNIVERSES, SACN_PORT, sleep } from "../tests/lib/desk.mjs";
 import { inPage, launchBrowser, openDeskPage } from "../tests/lib/browser.mjs";
-import { exportHtml, importExport } from "../tests/browser/desk-page.mjs";
+import { exportHtml, importExport, replaceEngine } from "../tests/browser/desk-page.mjs";
 
 const list = (text, fallback) => (text ? text.split(",").map(Number) : fallback);
 const COUNTS = list(process.env.BENCH_COUNTS, [1, 8, 32, PAGE_UNIVERSES]);
@@ -124,28 +124,9 @@ function busyProcesses(ms) {
 // A fresh engine on the page going the given way, then the rate typed into
 // the settings and START pressed.
 async function startRun(page, path, fps) {
-  await inPage(
-    page,
-    async (state, mode) => {
-      const { deskClock } = await import("/js/clock.js");
-      const { createEngineHost } = await import("/js/engine-host.js");
-      const { networkSource } = await import("/js/network.js");
-      const { renderStatus } = await import("/js/status-panel.js");
-      await state.controller.stop();
-      state.controller.close();
-      const url = new URL("/output", location.href);
-      url.protocol = "ws:";
-      state.controller = createEngineHost({
-        state,
-        sourceOf: networkSource,
-        onStats: renderStatus,
-        clock: deskClock,
-        socketUrl: url.href,
-        mode: mode === "socket" ? "auto" : mode,
-      });
-    },
-    path,
-  );
+  const url = new URL("/output", PAGE_ORIGIN);
+  url.protocol = "ws:";
+  await replaceEngine(page, { socketUrl: url.href, mode: path === "socket" ? "auto" : path });
   await page.click("[data-page=settings]");
   await page.click("[data-setting=network]");
   await page.fill("#net-fps", String(fps));

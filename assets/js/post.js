@@ -35,20 +35,23 @@ export function checkJob(job, sourceOf) {
   return { source: source.source };
 }
 
-// The same checks, giving either the failure result or the sendRequest body.
-export function jobRequest(job, sourceOf) {
-  const checked = checkJob(job, sourceOf);
-  if (checked.result) return checked;
-  const source = checked;
+// The sendRequest body of a job that passed the checks.
+export function requestBody(job, source) {
   const body = {
-    source: source.source,
+    source,
     port: job.port,
     multicast: !!job.multicast,
     packet: packetBase64(job.packet),
   };
   if (job.multicast) body.ip = job.ip;
   else body.ips = job.ips;
-  return { body };
+  return body;
+}
+
+// The same checks, giving either the failure result or the sendRequest body.
+export function jobRequest(job, sourceOf) {
+  const checked = checkJob(job, sourceOf);
+  return checked.result ? checked : { body: requestBody(job, checked.source) };
 }
 
 function isSuccessStatus(status) {
@@ -111,25 +114,33 @@ export async function postPacket(job, sourceOf) {
   return sendReplyResult(answer.status, answer.reply);
 }
 
-// The whole batch of one frame in one request: the same checks and the same
-// results as posting each job alone, but one loopback round trip per frame
-// instead of one per universe. The source is checked once per frame.
-export async function sendAll(jobs, sourceOf) {
+// The page's checks of a frame's jobs, the source checked once: `results`
+// holds the failures by index, `posted` the indices that passed and `items`
+// what `make(job, source)` gives for each of them.
+export function checkFrame(jobs, sourceOf, make) {
   const list = Array.isArray(jobs) ? jobs : [];
   const results = new Array(list.length);
   const posted = [];
-  const bodies = [];
+  const items = [];
   let source = null;
   const sourceOnce = () => source || (source = sourceOf());
   list.forEach((job, index) => {
-    const checked = jobRequest(job, sourceOnce);
+    const checked = checkJob(job, sourceOnce);
     if (checked.result) {
       results[index] = checked.result;
     } else {
       posted.push(index);
-      bodies.push(checked.body);
+      items.push(make(job, checked.source));
     }
   });
+  return { results, posted, items };
+}
+
+// The whole batch of one frame in one request: the same checks and the same
+// results as posting each job alone, but one loopback round trip per frame
+// instead of one per universe. The source is checked once per frame.
+export async function sendAll(jobs, sourceOf) {
+  const { results, posted, items: bodies } = checkFrame(jobs, sourceOf, requestBody);
   if (!posted.length) return results;
   let answer;
   try {

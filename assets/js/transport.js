@@ -4,7 +4,7 @@
 // is tried again in the background. No document or window here.
 
 import { ipv4Parts } from "./ipv4.js";
-import { OUTPUT_TIME_LIMIT_MS, checkJob, postPacket, sendAll } from "./post.js";
+import { OUTPUT_TIME_LIMIT_MS, checkFrame, postPacket, sendAll } from "./post.js";
 import { NO_SERVICE } from "./texts.js";
 
 export const FRAME_VERSION = 1;
@@ -198,20 +198,7 @@ export function createTransport(options = {}) {
   }
 
   async function overSocket(jobs, sourceOf) {
-    const results = new Array(jobs.length);
-    const posted = [];
-    const records = [];
-    let source = null;
-    const sourceOnce = () => source || (source = sourceOf());
-    jobs.forEach((job, index) => {
-      const checked = checkJob(job, sourceOnce);
-      if (checked.result) {
-        results[index] = checked.result;
-        return;
-      }
-      posted.push(index);
-      records.push(jobRecord(job, checked.source));
-    });
+    const { results, posted, items: records } = checkFrame(jobs, sourceOf, jobRecord);
     for (let from = 0; from < records.length; from += FRAME_MAX_PACKETS) {
       const part = records.slice(from, from + FRAME_MAX_PACKETS);
       const partResults = await sendMessage(part);

@@ -1,6 +1,6 @@
 // Opening the real desk page in Debian's Chromium for the routing and network
 // tests, and a small export whose fixtures sit in chosen universes.
-import { openDeskPage } from "../lib/browser.mjs";
+import { inPage, openDeskPage } from "../lib/browser.mjs";
 import { PAGE_ORIGIN } from "../lib/desk.mjs";
 
 // An export with one fixture in each of `universes`, at address 1, whose one
@@ -49,3 +49,22 @@ export const storedRoutes = (page) =>
     const text = localStorage.getItem("orvanteel.dmxRoutes");
     return text === null ? null : JSON.parse(text);
   });
+
+// Replaces the page's output engine with one made with `options` (socketUrl,
+// mode; see createEngineHost), after stopping and closing the one it had.
+export function replaceEngine(page, options) {
+  return inPage(
+    page,
+    async (state, made) => {
+      const { deskClock } = await import("/js/clock.js");
+      const { createEngineHost } = await import("/js/engine-host.js");
+      const { networkSource } = await import("/js/network.js");
+      const { renderStatus } = await import("/js/status-panel.js");
+      await state.controller.stop();
+      state.controller.close();
+      state.controller = createEngineHost({ state, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
+      state.controller.setFps(state.fps);
+    },
+    options,
+  );
+}

@@ -5,9 +5,9 @@
 // the output socket against a stand-in.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { PAGE_ORIGIN, SACN_DISCOVERY_GROUP, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { PAGE_ORIGIN, SACN_DISCOVERY_GROUP, SACN_PORT, sleep, startDesk, stopDesk, udpListenWhenFree } from "../lib/desk.mjs";
 import { inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
-import { exportHtml, importExport } from "./desk-page.mjs";
+import { exportHtml, importExport, replaceEngine } from "./desk-page.mjs";
 import { startOutputSocket } from "./fake-output-socket.mjs";
 
 const UNIVERSES = [1, 2, 3];
@@ -21,19 +21,6 @@ let chromium;
 let page;
 let wire;
 
-// The page's scan holds the sACN port during each discovery run; bind in a gap.
-async function listenWhenFree(port, options) {
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    try {
-      return await udpListen(port, options);
-    } catch (error) {
-      if (error.code !== "EADDRINUSE" || Date.now() > deadline) throw error;
-      await sleep(25);
-    }
-  }
-}
-
 async function deskPage(browser) {
   const opened = await openDeskPage(browser, PAGE_ORIGIN + "/", { storage: { "orvanteel.dmxRoutes": ROUTES } });
   await importExport(opened, exportHtml(UNIVERSES), UNIVERSES.length);
@@ -43,7 +30,7 @@ async function deskPage(browser) {
 before(async () => {
   desk = await startDesk();
   chromium = await launchBrowser();
-  wire = await listenWhenFree(SACN_PORT, { group: ["239.255.0.1", "239.255.0.2", "239.255.0.3", SACN_DISCOVERY_GROUP] });
+  wire = await udpListenWhenFree(SACN_PORT, { group: ["239.255.0.1", "239.255.0.2", "239.255.0.3", SACN_DISCOVERY_GROUP] });
   page = await deskPage(chromium.browser);
 });
 
@@ -115,6 +102,13 @@ test("the output goes on while the page's main thread is blocked for a second", 
 test("STOP: three terminating packets per universe, after the last data, numbered on, with its levels and CID", async (t) => {
   await startOutput();
   const mark = wire.datagrams.length;
+  // When the page takes the click, on the same wall clock as the arrivals.
+  await page.evaluate(() => {
+    document.getElementById("stop").addEventListener("click", () => (window.stopTakenAt = performance.timeOrigin + performance.now()), {
+      capture: true,
+      once: true,
+    });
+  });
   const clicked = performance.now();
   await page.click("#stop");
   await until(() => UNIVERSES.every((u) => terminating(dataOf(u, mark)).length >= 3), 5000, "terminating packets");
@@ -135,11 +129,16 @@ test("STOP: three terminating packets per universe, after the last data, numbere
       assert.deepEqual(end.data.subarray(126), lastData.subarray(126), "the last levels");
       assert.equal(end.data[126], u * 10);
     }
-    delays.push(Math.max(...ends.map((d) => d.at)) - clicked);
+    delays.push(Math.max(...ends.map((d) => d.at)));
   }
-  t.diagnostic(`STOP click to the last terminating packet: ${delays.map((d) => d.toFixed(1)).join(", ")} ms`);
-  // The click's own round trip is in this figure; the goal is 100 ms.
-  assert.ok(Math.max(...delays) < 1000, `terminating packets after ${Math.max(...delays)} ms`);
+  const taken = (await page.evaluate(() => window.stopTakenAt)) - performance.timeOrigin;
+  const fromPage = delays.map((d) => d - taken);
+  t.diagnostic(
+    `last terminating packet after the page took the STOP click: ${fromPage.map((d) => d.toFixed(1)).join(", ")} ms ` +
+      `(after the test's click call, with its round trip: ${(Math.max(...delays) - clicked).toFixed(1)} ms)`,
+  );
+  // The goal is 100 ms; a busy shared machine gets room.
+  assert.ok(Math.max(...fromPage) < 1000, `terminating packets ${Math.max(...fromPage)} ms after the click`);
 });
 
 test("a universe dropped from the output is terminated while the others go on", async () => {
@@ -284,26 +283,7 @@ test("over the output socket: one binary message per frame; a drop or a stalled 
   try {
     // The page was reloaded before: the project again.
     await importExport(page, exportHtml(UNIVERSES), UNIVERSES.length);
-    await inPage(
-      page,
-      async (state, port) => {
-        const { deskClock } = await import("/js/clock.js");
-        const { createEngineHost } = await import("/js/engine-host.js");
-        const { networkSource } = await import("/js/network.js");
-        const { renderStatus } = await import("/js/status-panel.js");
-        await state.controller.stop();
-        state.controller.close();
-        state.controller = createEngineHost({
-          state,
-          sourceOf: networkSource,
-          onStats: renderStatus,
-          clock: deskClock,
-          socketUrl: `ws://127.0.0.1:${port}/output`,
-        });
-        state.controller.setFps(state.fps);
-      },
-      fake.port,
-    );
+    await replaceEngine(page, { socketUrl: `ws://127.0.0.1:${fake.port}/output` });
     await until(() => fake.upgrades >= 1, 5000, "the socket to be opened");
     await page.click("#start");
     const panelIs = async (term, value, ms) => {
@@ -367,5 +347,22 @@ test("over the output socket: one binary message per frame; a drop or a stalled 
     await page.click("#stop");
   } finally {
     await fake.close();
+  }
+});
+
+// Last of all: it ends the service.
+test("quitting with output running: three terminating packets per universe before the service ends", async () => {
+  const other = await deskPage(chromium.browser);
+  const mark = wire.datagrams.length;
+  await other.click("#start");
+  await until(() => UNIVERSES.every((u) => dataOf(u, mark).length >= 5), 10000, "output of the quitting page");
+  other.once("dialog", (dialog) => dialog.accept());
+  const stopAt = wire.datagrams.length;
+  await other.click("#quit");
+  assert.equal(await Promise.race([desk.exited, sleep(10000).then(() => "still running")]), 0);
+  for (const u of UNIVERSES) {
+    const after = dataOf(u, stopAt);
+    assert.equal(terminating(after).length, 3, `universe ${u}: three terminating packets`);
+    assert.deepEqual(after.slice(-3), terminating(after), `universe ${u}: they come last`);
   }
 });

@@ -147,3 +147,17 @@ export async function udpListen(port, { group, address = "0.0.0.0" } = {}) {
     close: () => new Promise((resolve) => socket.close(resolve)),
   };
 }
+
+// udpListen on a port that the page's own network scan holds during each
+// discovery run (about once a second): binds in a gap, within 10 s.
+export async function udpListenWhenFree(port, options) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    try {
+      return await udpListen(port, options);
+    } catch (error) {
+      if (error.code !== "EADDRINUSE" || Date.now() > deadline) throw error;
+      await sleep(25);
+    }
+  }
+}
