@@ -217,19 +217,19 @@ export function createEngineHost(options) {
     // Ends this engine for good (its worker too); the page makes another.
     close() {
       running = false;
-      post({ op: "leave" });
+      post({ op: "leave" }); // an engine on the page has timers of its own
       clock.cancel(syncTimer);
       if (worker) worker.terminate();
       worker = null;
       post = () => {};
     },
     // The page is going away: the engine stops, and the terminating packets
-    // also leave as beacons, as many as the browser takes.
+    // also leave as beacons, as many as the browser takes. A page kept for
+    // going back can START again.
     leave(beacon = options.beacon) {
       running = false;
       const bodies = goodbyeBodies();
       post({ op: "leave" });
-      clock.cancel(syncTimer);
       if (typeof beacon !== "function") return;
       let chunk = [];
       let size = 2;

@@ -6,7 +6,7 @@
 //   {op: "update", levels, routes, active, targets, source}  each optional
 //   {op: "fps", value} | {op: "start"}
 //   {op: "stop", id} | {op: "burst", times, id}    answered {type: "done", id}
-//   {op: "leave"}                            the page goes away
+//   {op: "leave"}                            the page goes away: stop, unanswered
 // and out: {type: "stats", stats} once made, at most every REPORT_MS and
 // after a done.
 
@@ -148,7 +148,7 @@ export function createEngine(options = {}) {
         controller.start();
       } else if (msg.op === "stop") done(msg.id, stop());
       else if (msg.op === "burst") done(msg.id, controller.burst(msg.times));
-      else if (msg.op === "leave") stop().finally(() => transport.close());
+      else if (msg.op === "leave") stop();
     },
   };
 }

@@ -129,8 +129,7 @@ export function createSacnEngine(cid) {
 
 // ---- universe discovery ----
 
-// Sent to the group of this universe (239.255.250.214), never as data.
-export const E131_DISCOVERY_UNIVERSE = 64214;
+// Discovery goes to the group of universe 64214 (SACN_DISCOVERY_GROUP).
 export const E131_DISCOVERY_INTERVAL_MS = 10000;
 export const E131_DISCOVERY_PER_PAGE = 512;
 const E131_HIGHEST_UNIVERSE = 63999;
