@@ -148,3 +148,21 @@ describe("engine host", () => {
     assert.deepEqual([...first[0][1].subarray(22, 26)], [0x0f, 0x1e, 0x2d, 0x3c], "the page's CID");
   });
 });
+
+test("without workers the engine runs on the page and sends by /send-frame", async () => {
+  const { clock, host, shown } = setup({
+    makeWorker: () => {
+      throw new Error("no workers here");
+    },
+  });
+  const { requests } = outputPage({
+    answer: (url, body) => ({ status: 200, text: JSON.stringify(body.map(() => ({ status: 200, reply: {} }))) }),
+  });
+  state.routes[0] = { protocol: "sacn", out: 1 };
+  state.active.add(1);
+  await host.burst(1);
+  await clock.advance(0);
+  assert.deepEqual(requests.map((r) => [r.url, r.body.length]), [["/send-frame", 1]]);
+  assert.equal(host.stats().packetsSent, 1);
+  assert.ok(shown.length >= 1);
+});
