@@ -87,14 +87,13 @@ function bootDesk() {
     socketUrl: outputSocketUrl(),
     beacon: (url, text) => navigator.sendBeacon(url, new Blob([text], { type: "application/json" })),
   });
-  state.controller.setFps(state.fps);
 
   state.localInput = document.getElementById("net-local");
   state.maskInput = document.getElementById("net-mask");
   state.gatewayInput = document.getElementById("net-gateway");
   state.modeInput = document.getElementById("net-mode");
   state.themeDesk = document.getElementById("theme-desk");
-  restoreNet();
+  restoreNet(); // the stored frame rate too
   state.controller.setFps(state.fps);
   paintRateField();
 

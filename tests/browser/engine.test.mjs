@@ -197,6 +197,8 @@ test("a stalled request: the time-out text within about a second, then the outpu
     stall = false;
     const resumed = wire.datagrams.length;
     const freed = performance.now();
+    // The service answers again, the request held last included.
+    for (const route of held.splice(0)) route.continue().catch(() => {});
     await until(() => dataOf(1, resumed).length >= 5, 5000, "output after the stall");
     const back = dataOf(1, resumed)[0].at - freed;
     t.diagnostic(`time-out text ${seen.toFixed(0)} ms after the service stalled; output back ${back.toFixed(0)} ms after it answered again`);
