@@ -1,20 +1,32 @@
-// See bench/frames. Counts E1.31 packets per universe in one-second buckets
-// and prints the achieved frames per second per universe.
+// See bench/frames. Drives the real page as a user does (an export with one
+// fixture per universe imported through the page, every route sACN, the
+// frame rate typed into the settings, START) and counts the E1.31 packets of
+// every universe on the wire: achieved rate (median over universes and the
+// lowest one-second count), jitter (p99 of a universe's packet interval minus
+// the set interval), the service's CPU per frame and Chromium's CPU per
+// second (renderer, which holds the page and the engine worker, and all its
+// processes), for each way to the service, quiet and beside two busy
+// processes.
+import { spawn } from "node:child_process";
 import dgram from "node:dgram";
+import fs from "node:fs";
 import os from "node:os";
 import { sacnMulticast } from "../assets/js/sacn.js";
 import { startDesk, stopDesk, PAGE_ORIGIN, PAGE_UNIVERSES, SACN_PORT, sleep } from "../tests/lib/desk.mjs";
 import { inPage, launchBrowser, openDeskPage } from "../tests/lib/browser.mjs";
+import { exportHtml, importExport, replaceEngine } from "../tests/browser/desk-page.mjs";
 
-const COUNTS = [1, 8, 32, PAGE_UNIVERSES];
-const FPS = 40;
+const list = (text, fallback) => (text ? text.split(",").map(Number) : fallback);
+const COUNTS = list(process.env.BENCH_COUNTS, [1, 8, 32, PAGE_UNIVERSES]);
+const RATES = list(process.env.BENCH_RATES, [40, 44]);
+const PATHS = (process.env.BENCH_PATHS || "socket,frame,packet").split(",");
+const LOADS = (process.env.BENCH_LOADS || "quiet,busy").split(",");
 const WARMUP_MS = 1000;
-const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 5));
+const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 3));
+const PATH_NAMES = { socket: "WebSocket", frame: "request per frame", packet: "request per packet" };
 
 // One socket on the sACN port, joined to the groups of universes 1..99;
-// each packet is counted under the universe its header names.
-// The page's network scan holds the port during each discovery run; bind in
-// a gap (bounded).
+// each packet's arrival is kept under the universe its header names.
 async function bindWhenFree(port) {
   const deadline = Date.now() + 10000;
   for (;;) {
@@ -35,15 +47,12 @@ async function bindWhenFree(port) {
 
 async function listen() {
   const socket = await bindWhenFree(SACN_PORT);
-  const state = { counting: false, start: 0, buckets: new Map() };
+  const state = { counting: false, arrivals: new Map() };
   socket.on("message", (data) => {
-    if (!state.counting || data.length !== 638) return;
+    if (!state.counting || data.length !== 638 || data[112] & 0x40) return;
     const universe = (data[113] << 8) | data[114];
-    const second = Math.floor((performance.now() - state.start) / 1000);
-    if (second < 0 || second >= MEASURE_S) return;
-    const row = state.buckets.get(universe) || new Array(MEASURE_S).fill(0);
-    row[second] += 1;
-    state.buckets.set(universe, row);
+    if (!state.arrivals.has(universe)) state.arrivals.set(universe, []);
+    state.arrivals.get(universe).push(performance.now());
   });
   for (let u = 1; u <= PAGE_UNIVERSES; u++) socket.addMembership(sacnMulticast(u), "127.0.0.1");
   return { socket, state };
@@ -54,80 +63,161 @@ const median = (values) => {
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
+const percentile = (values, p) => {
+  if (!values.length) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
 
-// Starts the page's output for `count` universes with a fresh controller,
-// with or without the per-frame poster.
-function configure(page, count, batched) {
-  return inPage(
-    page,
-    async (state, { count, batched, fps }) => {
-      const { deskClock } = await import("/js/clock.js");
-      const { PAGE_UNIVERSES } = await import("/js/constants.js");
-      const { buildJobs } = await import("/js/jobs.js");
-      const { networkSource } = await import("/js/network.js");
-      const { createOutputController } = await import("/js/output.js");
-      const { postPacket, sendAll } = await import("/js/post.js");
-      const { renderStatus } = await import("/js/status-panel.js");
-      state.controller.stop();
-      state.active.clear();
-      for (let u = 1; u <= PAGE_UNIVERSES; u++) state.routes[u - 1] = { protocol: "sacn", out: u };
-      for (let u = 1; u <= count; u++) state.active.add(u);
-      const options = { send: (job) => postPacket(job, networkSource), onTick: renderStatus, timers: deskClock };
-      if (batched) options.sendAll = (jobs) => sendAll(jobs, networkSource);
-      state.controller = createOutputController(options);
-      state.controller.setJobs(() => buildJobs(state));
-      state.controller.setFps(fps);
-      state.controller.start();
-    },
-    { count, batched, fps: FPS },
+// CPU time (ms) of a process from /proc (kept in 1/100 s); 0 once it is gone.
+function cpuMs(pid) {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+  } catch (error) {
+    return 0;
+  }
+}
+
+// The Chromium processes started by this benchmark: descendants of this
+// process whose command line names a renderer or not.
+function chromiumProcesses() {
+  const parents = new Map();
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+      parents.set(Number(name), Number(stat.split(") ")[1].split(" ")[1]));
+    } catch (error) {
+      // gone
+    }
+  }
+  const mine = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p) || 0) if (p === process.pid) return true;
+    return false;
+  };
+  const found = { renderer: [], all: [] };
+  for (const pid of parents.keys()) {
+    if (pid === process.pid || !mine(pid)) continue;
+    let cmd = "";
+    try {
+      cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+    } catch (error) {
+      continue;
+    }
+    if (!cmd.includes("chromium")) continue;
+    found.all.push(pid);
+    if (cmd.includes("--type=renderer")) found.renderer.push(pid);
+  }
+  return found;
+}
+
+const sumCpu = (pids) => pids.reduce((total, pid) => total + cpuMs(pid), 0);
+
+// Two busy processes of normal priority, each spinning for `ms`.
+function busyProcesses(ms) {
+  return [0, 1].map(() =>
+    spawn(process.execPath, ["-e", `const end = Date.now() + ${ms}; while (Date.now() < end) {}`], { stdio: "ignore" }),
   );
 }
 
-async function run(page, listener, count, batched) {
-  await configure(page, count, batched);
-  await sleep(WARMUP_MS);
-  listener.state.buckets = new Map();
-  listener.state.start = performance.now();
-  listener.state.counting = true;
-  await sleep(MEASURE_S * 1000 + 100);
-  listener.state.counting = false;
-  const lastError = await inPage(page, (state) => {
-    state.controller.stop();
-    return state.controller.stats().lastError;
-  });
-  await sleep(200);
-  const perUniverse = [];
-  const buckets = [];
-  for (let u = 1; u <= count; u++) {
-    const row = listener.state.buckets.get(u) || new Array(MEASURE_S).fill(0);
-    perUniverse.push(row.reduce((a, b) => a + b, 0) / MEASURE_S);
-    buckets.push(...row);
+// A fresh engine on the page going the given way, then the rate typed into
+// the settings and START pressed.
+async function startRun(page, path, fps) {
+  const url = new URL("/output", PAGE_ORIGIN);
+  url.protocol = "ws:";
+  await replaceEngine(page, { socketUrl: url.href, mode: path === "socket" ? "auto" : path });
+  await page.click("[data-page=settings]");
+  await page.click("[data-setting=network]");
+  await page.fill("#net-fps", String(fps));
+  await page.locator("#net-fps").blur();
+  await page.click("[data-page=test]");
+  // The socket opens in the background; give it the warm-up to do so.
+  await page.click("#start");
+}
+
+async function run(page, listener, desk, { count, path, fps, load }) {
+  const busy = load === "busy" ? busyProcesses(WARMUP_MS + MEASURE_S * 1000 + 2000) : [];
+  try {
+    await startRun(page, path, fps);
+    await sleep(WARMUP_MS);
+    const chromium = chromiumProcesses();
+    const before = { desk: cpuMs(desk.proc.pid), renderer: sumCpu(chromium.renderer), all: sumCpu(chromium.all) };
+    listener.state.arrivals = new Map();
+    const start = performance.now();
+    listener.state.counting = true;
+    await sleep(MEASURE_S * 1000);
+    listener.state.counting = false;
+    const seconds = (performance.now() - start) / 1000;
+    const after = { desk: cpuMs(desk.proc.pid), renderer: sumCpu(chromium.renderer), all: sumCpu(chromium.all) };
+    const stats = await inPage(page, (state) => state.controller.stats());
+    await page.click("#stop");
+    await sleep(200);
+    const perUniverse = [];
+    const lowest = [];
+    const jitter = [];
+    for (let u = 1; u <= count; u++) {
+      const times = listener.state.arrivals.get(u) || [];
+      perUniverse.push(times.length / seconds);
+      const buckets = new Array(Math.floor(seconds)).fill(0);
+      for (const at of times) {
+        const second = Math.floor((at - start) / 1000);
+        if (second < buckets.length) buckets[second] += 1;
+      }
+      lowest.push(Math.min(...buckets));
+      for (let i = 1; i < times.length; i++) jitter.push(Math.abs(times[i] - times[i - 1] - 1000 / fps));
+    }
+    const frames = median(perUniverse) * seconds;
+    return {
+      rate: median(perUniverse),
+      lowest: Math.min(...lowest),
+      jitter: percentile(jitter, 99),
+      deskPerFrame: frames ? (after.desk - before.desk) / frames : NaN,
+      deskPerSecond: (after.desk - before.desk) / seconds,
+      renderer: (after.renderer - before.renderer) / seconds,
+      chromium: (after.all - before.all) / seconds,
+      path: stats.path,
+      error: stats.lastError,
+    };
+  } finally {
+    for (const child of busy) child.kill("SIGKILL");
   }
-  return { median: median(perUniverse), min: Math.min(...buckets), lastError };
 }
 
 const desk = await startDesk();
 const chromium = await launchBrowser();
 const listener = await listen();
 try {
-  const page = await openDeskPage(chromium.browser, PAGE_ORIGIN + "/");
-  console.log(`frames per second per universe, set rate ${FPS}, ${MEASURE_S} s per run`);
-  console.log("median over universes (lowest one-second count)");
-  // Other work on the machine shows in these figures; say how busy it was.
+  const routes = JSON.stringify(Array.from({ length: PAGE_UNIVERSES }, (_, i) => ({ protocol: "sacn", out: i + 1 })));
+  const page = await openDeskPage(chromium.browser, PAGE_ORIGIN + "/", { storage: { "orvanteel.dmxRoutes": routes } });
+  console.log(`E1.31 packets per second per universe on the wire, ${MEASURE_S} s per run after ${WARMUP_MS} ms warm-up`);
   console.log(`load average at start: ${os.loadavg()[0].toFixed(2)} on ${os.cpus().length} cores`);
+  console.log("rate: median over universes (lowest one-second count); jitter: p99 of |interval - 1000/fps|;");
+  console.log("service: desk CPU ms per frame; page: Chromium renderer (page and engine worker) CPU ms per second, all Chromium processes in brackets");
   console.log("");
-  console.log("     N   one request per frame   one request per packet   ratio");
+  console.log("   N  fps  load   way to the service    rate          jitter p99   service      page");
   for (const count of COUNTS) {
-    const frame = await run(page, listener, count, true);
-    const single = await run(page, listener, count, false);
-    const cell = (r) => `${r.median.toFixed(1).padStart(5)} (${String(r.min).padStart(2)})`;
-    const ratio = single.median > 0 ? (frame.median / single.median).toFixed(1) + "x" : "-";
-    console.log(`  ${String(count).padStart(4)}   ${cell(frame).padEnd(22)}  ${cell(single).padEnd(23)}  ${ratio}`);
-    for (const [name, r] of [
-      ["per frame", frame],
-      ["per packet", single],
-    ]) {
-      if (r.lastError) console.log(`        ${name}: last error ${r.lastError}`);
+    const universes = Array.from({ length: count }, (_, i) => i + 1);
+    await inPage(page, (state) => state.controller.stop());
+    await importExport(page, exportHtml(universes), count);
+    for (const fps of RATES) {
+      for (const load of LOADS) {
+        for (const path of PATHS) {
+          const r = await run(page, listener, desk, { count, path, fps, load });
+          const way = path === "socket" && r.path !== "socket" ? "WebSocket (none: HTTP)" : PATH_NAMES[path];
+          const cells = [
+            String(count).padStart(4),
+            String(fps).padStart(4),
+            load.padEnd(5),
+            way.padEnd(21),
+            `${r.rate.toFixed(1).padStart(5)} (${String(r.lowest).padStart(2)})`.padEnd(13),
+            `${r.jitter.toFixed(1).padStart(6)} ms`.padEnd(12),
+            `${r.deskPerFrame.toFixed(2).padStart(5)} ms`.padEnd(12),
+            `${r.renderer.toFixed(0).padStart(4)} (${r.chromium.toFixed(0)}) ms/s`,
+          ];
+          console.log(" " + cells.join(" ") + (r.error ? `  last error: ${r.error}` : ""));
+        }
+      }
     }
   }
   console.log(`load average at end: ${os.loadavg()[0].toFixed(2)}`);

@@ -65,14 +65,18 @@ function nextDmxSequence(sequence) {
 }
 
 // A packet engine of one page universe: numbers the packets that `build`
-// (universe, slots, sequence) makes, 1..255 and round again.
+// (universe, slots, sequence, extra) makes, 1..255 and round again.
 export function createSequencedEngine(build) {
   let sequence = 1;
   return {
-    packet(universe, slots) {
-      const packet = build(universe, slots, sequence);
+    packet(universe, slots, extra) {
+      const packet = build(universe, slots, sequence, extra);
       sequence = nextDmxSequence(sequence);
       return packet;
+    },
+    // The sequence number the next packet will carry.
+    next() {
+      return sequence;
     },
   };
 }

@@ -1,6 +1,7 @@
 // The desk's CID: every E1.31 source needs one of its own, so each
 // installation makes a random one (UUID version 4) once and keeps it in local
-// storage. The text form is lower-case with dashes; packets carry its 16 bytes.
+// storage. The text form is lower-case with dashes; the packet builders take
+// it as it is.
 
 export const CID_KEY = "orvanteel.cid";
 
@@ -19,15 +20,6 @@ export function cidFromRandom(bytes) {
   b[8] = (b[8] & 0x3f) | 0x80;
   const hex = [...b].map((byte) => byte.toString(16).padStart(2, "0")).join("");
   return [hex.slice(0, 8), hex.slice(8, 12), hex.slice(12, 16), hex.slice(16, 20), hex.slice(20)].join("-");
-}
-
-// The 16 bytes of a CID text, for the packet builders.
-export function cidBytes(text) {
-  if (!isCidText(text)) throw new RangeError("not a CID: " + text);
-  const hex = text.toLowerCase().replace(/-/g, "");
-  const bytes = new Uint8Array(16);
-  for (let i = 0; i < 16; i++) bytes[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
-  return bytes;
 }
 
 // The installation's CID text: the stored one when it is valid, else a new

@@ -2,10 +2,10 @@
 // only the data it is given (no document), so it runs in a worker too.
 
 import { ARTDMX_AT } from "./artnet.js";
-import { ARTNET_PORT, SACN_PORT } from "./constants.js";
+import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "./constants.js";
 import { isIpv4 } from "./ipv4.js";
 import { routeOutputError } from "./route-checks.js";
-import { E131_AT, sacnMulticast } from "./sacn.js";
+import { E131_AT, E131_STREAM_TERMINATED, discoveryPackets, sacnMulticast } from "./sacn.js";
 import { artnetTarget, artnetNodesTarget, sacnTarget } from "./texts.js";
 
 // The Art-Net destinations: the IPv4 address of every Art-Net node record,
@@ -22,9 +22,11 @@ export function artnetTargets(discovered) {
 }
 
 // `output` holds active, routes, buffers, artnetEngines, sacnEngines and
-// discovered (the page state has them all).
+// discovered (the page state has them all); `targets`, where given, stands
+// for the Art-Net targets of `discovered`. sACN jobs name their page
+// universe and output number, so that the engine knows what is on the wire.
 export function buildJobs(output) {
-  const targets = artnetTargets(output.discovered);
+  const targets = Array.isArray(output.targets) ? output.targets : artnetTargets(output.discovered);
   const jobs = [];
   for (const universe of output.active) {
     const buffer = output.buffers[universe - 1];
@@ -46,6 +48,8 @@ export function buildJobs(output) {
         packet,
         sequence: packet[E131_AT.sequence],
         label: sacnTarget(out),
+        universe,
+        out,
       });
     } else if (!targets.length) {
       jobs.push({ wait: true, label: artnetTarget(out) });
@@ -62,4 +66,31 @@ export function buildJobs(output) {
     }
   }
   return jobs;
+}
+
+// How many terminating packets a universe that leaves the output gets.
+export const TERMINATING_PACKETS = 3;
+
+function sacnJob(ip, packet) {
+  return { ip, port: SACN_PORT, multicast: true, packet, sequence: packet[E131_AT.sequence] };
+}
+
+// The three packets with the Stream_Terminated bit that tell receivers at
+// once that sACN output `out` of page universe `universe` has stopped. They
+// carry the last levels and continue its numbering. No label: they name no
+// destination that is being sent.
+export function terminationJobs(output, universe, out) {
+  const buffer = output.buffers[universe - 1];
+  const engine = output.sacnEngines[universe - 1];
+  if (!buffer || !engine) return [];
+  const jobs = [];
+  for (let i = 0; i < TERMINATING_PACKETS; i++) {
+    jobs.push(sacnJob(sacnMulticast(out), engine.packet(out, buffer.slots, E131_STREAM_TERMINATED)));
+  }
+  return jobs;
+}
+
+// The universe-discovery jobs announcing the sACN outputs `outs`.
+export function discoveryJobs(outs, cid) {
+  return discoveryPackets(outs, cid).map((packet) => ({ ip: SACN_DISCOVERY_GROUP, port: SACN_PORT, multicast: true, packet }));
 }

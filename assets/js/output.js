@@ -4,9 +4,8 @@
 
 import { SEND_FAILED } from "./texts.js";
 
-const OUTPUT_DEFAULT_FPS = 40;
-const OUTPUT_MAX_FPS = 44;
-const OUTPUT_MIN_INTERVAL_MS = 20;
+export const OUTPUT_DEFAULT_FPS = 40;
+export const OUTPUT_MAX_FPS = 44;
 const OUTPUT_STAMP_WINDOW_MS = 1000;
 
 export function outputFps(value) {
@@ -15,44 +14,115 @@ export function outputFps(value) {
   return Math.min(OUTPUT_MAX_FPS, Math.max(1, Math.round(n)));
 }
 
+// The exact frame period: due times are counted from the start, so the
+// long-run rate is the set rate (a whole-ms interval gives 43.5 at 44).
 export function outputInterval(fps) {
-  return Math.max(OUTPUT_MIN_INTERVAL_MS, Math.round(1000 / fps));
+  return 1000 / fps;
+}
+
+// Times of the last second, oldest first. `head` skips the stale ones; the
+// array is compacted now and then instead of shifted on every add (a frame of
+// 99 universes at 44 fps adds over 4000 a second).
+function stampWindow() {
+  let list = [];
+  let head = 0;
+  const firstFresh = (at) => {
+    let i = head;
+    while (i < list.length && at - list[i] > OUTPUT_STAMP_WINDOW_MS) i += 1;
+    return i;
+  };
+  return {
+    add(at) {
+      list.push(at);
+      head = firstFresh(at);
+      if (head > 1024 && head * 2 > list.length) {
+        list = list.slice(head);
+        head = 0;
+      }
+    },
+    // Stamps within the last second before `at`.
+    count(at) {
+      return list.length - firstFresh(at);
+    },
+    // The count as of the latest stamp (old stamps leave only as new come).
+    held() {
+      return list.length - head;
+    },
+  };
 }
 
 // Options: `send(job)` or `sendAll(jobs)`, `onTick(stats)`; `timers`
-// ({every, cancel}) and `now()` default to the global timers and clock. The
+// ({after, cancel}) and `now()` default to the global timers and clock. The
 // page passes its worker clock so that a hidden tab keeps its frame rate.
 export function createOutputController(options) {
   const opts = options || {};
   const send = opts.send;
   const sendAll = typeof opts.sendAll === "function" ? opts.sendAll : null;
   const onTick = typeof opts.onTick === "function" ? opts.onTick : () => {};
-  const timers = opts.timers || { every: (fn, ms) => setInterval(fn, ms), cancel: (id) => clearInterval(id) };
+  const timers = opts.timers || { after: (fn, ms) => setTimeout(fn, ms), cancel: (id) => clearTimeout(id) };
   const now = typeof opts.now === "function" ? opts.now : () => performance.now();
   let jobSource = () => [];
   let timer = null;
   let running = false;
   let fps = OUTPUT_DEFAULT_FPS;
   let packetsSent = 0;
+  let packetsFailed = 0;
+  let framesSent = 0;
+  let framesSkipped = 0;
   let lastError = "";
   let lastPacket = null;
   let lastSequence = 0;
   let lastLabel = "";
-  let stamps = [];
+  const stamps = stampWindow(); // successful packets
+  const failures = stampWindow(); // failed packets
+  const frames = stampWindow(); // finished pumps
   let pumping = false;
   let pumpDone = null; // settles when the pump in progress ends
+  let startedAt = 0; // due time of frame 0 of this run
+  let frameNumber = 0; // the frame the timer waits for
 
   function stats() {
+    const at = now();
     return {
       running,
       fps,
-      actualFps: stamps.length,
+      actualFps: stamps.held(),
       packetsSent,
       lastError,
       lastPacket,
       lastSequence,
       lastLabel,
+      // the last second: finished frames, sent and failed packets
+      framesPerSecond: frames.count(at),
+      packetsPerSecond: stamps.count(at),
+      failedPerSecond: failures.count(at),
+      framesSent,
+      framesSkipped,
+      packetsFailed,
     };
+  }
+
+  // Waits for the next due time, start + n × 1000/fps. Frames whose time has
+  // passed (a pump ran long, the machine stalled) are skipped, not sent late
+  // in a burst.
+  function schedule() {
+    const at = now();
+    const period = outputInterval(fps);
+    frameNumber += 1;
+    const behind = Math.floor((at - startedAt) / period) + 1;
+    if (behind > frameNumber) {
+      framesSkipped += behind - frameNumber;
+      frameNumber = behind;
+    }
+    timer = timers.after(tick, Math.max(0, startedAt + frameNumber * period - at));
+  }
+
+  function tick() {
+    timer = null;
+    if (!running) return;
+    if (pumping) framesSkipped += 1;
+    else pump(false);
+    schedule();
   }
 
   function arm() {
@@ -61,9 +131,9 @@ export function createOutputController(options) {
       timer = null;
     }
     if (!running) return;
-    timer = timers.every(() => {
-      if (running) pump(false);
-    }, outputInterval(fps));
+    startedAt = now();
+    frameNumber = 0;
+    schedule();
   }
 
   // Applies one job's result; `labels` collects the labels of this batch.
@@ -71,6 +141,8 @@ export function createOutputController(options) {
     if (!result || result.ok !== true) {
       const text = result && result.error;
       lastError = text ? String(text) : SEND_FAILED;
+      packetsFailed += 1;
+      failures.add(now());
       return;
     }
     lastError = "";
@@ -78,9 +150,7 @@ export function createOutputController(options) {
     lastPacket = job && job.packet !== undefined ? job.packet : null;
     lastSequence = job && job.sequence !== undefined ? job.sequence : 0;
     if (job && job.label) labels.push(String(job.label));
-    const at = now();
-    stamps.push(at);
-    while (stamps.length && at - stamps[0] > OUTPUT_STAMP_WINDOW_MS) stamps.shift();
+    stamps.add(now());
   }
 
   async function sendBatch(batch, labels) {
@@ -105,6 +175,8 @@ export function createOutputController(options) {
       await sendBatch(batch, labels);
       if (labels.length) lastLabel = labels.join(", ");
       else if (!batch.length) lastLabel = "";
+      framesSent += 1;
+      frames.add(now());
       onTick(stats());
     } catch (err) {
       // A throwing job source or send function ends this pump without a
@@ -127,7 +199,9 @@ export function createOutputController(options) {
       jobSource = typeof next === "function" ? next : () => [];
     },
     setFps(value) {
-      fps = outputFps(value);
+      const next = outputFps(value);
+      if (next === fps && timer !== null) return;
+      fps = next;
       arm();
     },
     start() {

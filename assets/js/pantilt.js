@@ -3,6 +3,7 @@
 
 import { deskClock } from "./clock.js";
 import { currentPanMode, currentTestMode, isJsonObject, paintAll } from "./painting.js";
+import { storedFps } from "./rate-rules.js";
 import { state } from "./state.js";
 
 const DESK_RECORD_KEY = "orvanteel.dmxDesk";
@@ -33,11 +34,16 @@ export function readDeskRecord(text, modes, defaults) {
   return result;
 }
 
-export function deskRecordText(mode, style, gaps, modes) {
+// `fps` is left out of the record when not given.
+export function deskRecordText(mode, style, gaps, modes, fps) {
   const ordered = {};
   for (const entry of modes) ordered[entry.key] = gaps[entry.key];
-  return JSON.stringify({ mode, panStyle: style, panGaps: ordered });
+  const record = { mode, panStyle: style, panGaps: ordered };
+  if (fps !== undefined) record.fps = fps;
+  return JSON.stringify(record);
 }
+
+
 
 // A typed gap as a whole number of ms, or null when it is refused.
 export function parsePanGap(text) {
@@ -82,7 +88,7 @@ export function restartPanCycleIfRunning() {
 }
 
 export function saveNet() {
-  const text = deskRecordText(currentTestMode(), state.panStyle, state.panGaps, state.panModes);
+  const text = deskRecordText(currentTestMode(), state.panStyle, state.panGaps, state.panModes, state.fps);
   try {
     localStorage.setItem(DESK_RECORD_KEY, text);
   } catch (error) {
@@ -101,6 +107,8 @@ export function restoreNet() {
   if (record.mode && state.modeInput) state.modeInput.value = record.mode;
   state.panStyle = record.panStyle;
   state.panGaps = record.panGaps;
+  const fps = storedFps(text);
+  if (fps !== null) state.fps = fps;
   paintPanSettings();
 }
 

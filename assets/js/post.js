@@ -17,10 +17,15 @@ export function packetBase64(packet) {
   return btoa(text);
 }
 
+// How long an output request may take before it counts as failed; the
+// output goes on with the next frame.
+export const OUTPUT_TIME_LIMIT_MS = 1000;
+
 // The page's own checks of one job, in the order a user sees their texts:
-// gives either the failure result or the sendRequest body to post.
-export function jobRequest(job, sourceOf) {
-  if (!job || job.wait) return { result: { ok: false, error: JOB_WAITING } };
+// gives either the failure result or the source address to send from.
+export function checkJob(job, sourceOf) {
+  // A refused job (an output number out of range) fails with its own text.
+  if (!job || job.wait) return { result: { ok: false, error: (job && job.refused) || JOB_WAITING } };
   const source = sourceOf();
   if (!source.ok) return { result: source };
   if (job.multicast) {
@@ -28,15 +33,26 @@ export function jobRequest(job, sourceOf) {
   } else if (!Array.isArray(job.ips) || !job.ips.length) {
     return { result: { ok: false, error: JOB_WAITING } };
   }
+  return { source: source.source };
+}
+
+// The sendRequest body of a job that passed the checks.
+export function requestBody(job, source) {
   const body = {
-    source: source.source,
+    source,
     port: job.port,
     multicast: !!job.multicast,
     packet: packetBase64(job.packet),
   };
   if (job.multicast) body.ip = job.ip;
   else body.ips = job.ips;
-  return { body };
+  return body;
+}
+
+// The same checks, giving either the failure result or the sendRequest body.
+export function jobRequest(job, sourceOf) {
+  const checked = checkJob(job, sourceOf);
+  return checked.result ? checked : { body: requestBody(job, checked.source) };
 }
 
 function isSuccessStatus(status) {
@@ -51,21 +67,40 @@ export function sendReplyResult(status, reply) {
   return { ok: false, error: error ? String(error) : JOB_NOT_SENT };
 }
 
-// Posts JSON; the reply body counts as none when it is not JSON. Rejects only
-// when the service cannot be reached.
-export async function postJson(path, body) {
-  const response = await fetch(path, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", Accept: "application/json" },
-    body: JSON.stringify(body),
+// Posts JSON; the reply body counts as none when it is not JSON. Rejects when
+// the service cannot be reached or has not answered within `limitMs`.
+export async function postJson(path, body, limitMs = OUTPUT_TIME_LIMIT_MS) {
+  const abort = typeof AbortController === "function" ? new AbortController() : null;
+  let timer = null;
+  const expired = new Promise((resolve, reject) => {
+    timer = setTimeout(() => {
+      if (abort) abort.abort();
+      reject(new Error("time limit"));
+    }, limitMs);
   });
-  let reply = null;
+  const answer = (async () => {
+    const response = await fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Accept: "application/json" },
+      body: JSON.stringify(body),
+      signal: abort ? abort.signal : undefined,
+    });
+    let reply = null;
+    try {
+      reply = JSON.parse(await response.text());
+    } catch (err) {
+      reply = null;
+    }
+    return { status: response.status, reply };
+  })();
+  // Whichever comes first; the loser's rejection is not left unhandled.
+  answer.catch(() => {});
+  expired.catch(() => {});
   try {
-    reply = JSON.parse(await response.text());
-  } catch (err) {
-    reply = null;
+    return await Promise.race([answer, expired]);
+  } finally {
+    clearTimeout(timer);
   }
-  return { status: response.status, reply };
 }
 
 export async function postPacket(job, sourceOf) {
@@ -80,25 +115,33 @@ export async function postPacket(job, sourceOf) {
   return sendReplyResult(answer.status, answer.reply);
 }
 
-// The whole batch of one frame in one request: the same checks and the same
-// results as posting each job alone, but one loopback round trip per frame
-// instead of one per universe. The source is checked once per frame.
-export async function sendAll(jobs, sourceOf) {
+// The page's checks of a frame's jobs, the source checked once: `results`
+// holds the failures by index, `posted` the indices that passed and `items`
+// what `make(job, source)` gives for each of them.
+export function checkFrame(jobs, sourceOf, make) {
   const list = Array.isArray(jobs) ? jobs : [];
   const results = new Array(list.length);
   const posted = [];
-  const bodies = [];
+  const items = [];
   let source = null;
   const sourceOnce = () => source || (source = sourceOf());
   list.forEach((job, index) => {
-    const checked = jobRequest(job, sourceOnce);
+    const checked = checkJob(job, sourceOnce);
     if (checked.result) {
       results[index] = checked.result;
     } else {
       posted.push(index);
-      bodies.push(checked.body);
+      items.push(make(job, checked.source));
     }
   });
+  return { results, posted, items };
+}
+
+// The whole batch of one frame in one request: the same checks and the same
+// results as posting each job alone, but one loopback round trip per frame
+// instead of one per universe. The source is checked once per frame.
+export async function sendAll(jobs, sourceOf) {
+  const { results, posted, items: bodies } = checkFrame(jobs, sourceOf, requestBody);
   if (!posted.length) return results;
   let answer;
   try {

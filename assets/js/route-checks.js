@@ -57,19 +57,3 @@ export function routeConflicts(route, discovered, ownCid) {
   }
   return texts;
 }
-
-// Jobs the builder marks `refused` never reach the service: they fail at once
-// with their text. Wraps the poster's one-job and whole-frame functions.
-export function refusingSend(send) {
-  return (job) => (job && job.refused ? Promise.resolve({ ok: false, error: job.refused }) : send(job));
-}
-
-export function refusingSendAll(sendAll) {
-  return async (jobs) => {
-    const list = Array.isArray(jobs) ? jobs : [];
-    const passed = list.filter((job) => !(job && job.refused));
-    const answers = passed.length ? await sendAll(passed) : [];
-    let next = 0;
-    return list.map((job) => (job && job.refused ? { ok: false, error: job.refused } : (answers || [])[next++]));
-  };
-}

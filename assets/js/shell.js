@@ -53,7 +53,8 @@ export function toggleTheme() {
 
 export async function quitProgram() {
   if (!window.confirm(QUIT_QUESTION)) return;
-  state.controller.stop();
+  // The terminating packets leave before the service ends.
+  await state.controller.stop();
   try {
     await fetch("/quit", { method: "POST" });
   } catch (error) {

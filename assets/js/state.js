@@ -39,6 +39,8 @@ export function freshState() {
     currentHtmlPath: "",
     pendingHtml: null,
     pendingName: "",
+    // output frame rate, whole frames per second (stored with the desk record)
+    fps: 40,
     // shell
     settingName: "pan",
     controller: null,

@@ -4,6 +4,12 @@
 import { state } from "./state.js";
 import {
   EMPTY_VALUE,
+  PATH_HTTP_TEXT,
+  PATH_SOCKET_TEXT,
+  RATE_FAILED,
+  RATE_FRAMES,
+  RATE_PACKETS,
+  RATE_PATH,
   STATUS_ERROR,
   STATUS_RUNNING,
   STATUS_STATE,
@@ -25,6 +31,19 @@ export function statusEntries(stats, active, notice) {
   ];
 }
 
+// The figures of the last second, as [term, value, bad]: frames, packets and
+// failed packets, and whether frames go over the socket or by HTTP.
+export function rateEntries(stats) {
+  const s = stats || {};
+  const count = (value) => String(Number.isFinite(value) ? value : 0);
+  return [
+    [RATE_FRAMES, count(s.framesPerSecond), false],
+    [RATE_PACKETS, count(s.packetsPerSecond), false],
+    [RATE_FAILED, count(s.failedPerSecond), s.failedPerSecond > 0],
+    [RATE_PATH, s.path === "socket" ? PATH_SOCKET_TEXT : PATH_HTTP_TEXT, false],
+  ];
+}
+
 function statusEntry([term, value, bad]) {
   const entry = document.createElement("div");
   const dt = document.createElement("dt");
@@ -42,6 +61,8 @@ export function renderStatus(stats) {
   if (!list) return;
   const s = stats || (state.controller ? state.controller.stats() : {});
   list.replaceChildren(...statusEntries(s, state.active, state.notice).map(statusEntry));
+  const rate = document.getElementById("status-rate");
+  if (rate) rate.replaceChildren(...rateEntries(s).map(statusEntry));
 }
 
 // Redraws the panel after a change of the page state.

@@ -22,6 +22,13 @@ export const STATUS_TARGET = "Cíl";
 export const STATUS_ERROR = "Chyba";
 export const STATUS_RUNNING = "vysílá";
 export const STATUS_STOPPED = "zastaveno";
+// the figures of the last second under the four rows, and the output's path
+export const RATE_FRAMES = "Snímků/s";
+export const RATE_PACKETS = "Paketů/s";
+export const RATE_FAILED = "Chybných/s";
+export const RATE_PATH = "Cesta";
+export const PATH_SOCKET_TEXT = "WebSocket";
+export const PATH_HTTP_TEXT = "HTTP (záloha)";
 
 // fixture list and live test
 export const NOTE_NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";

@@ -9,11 +9,10 @@ import { deskClock } from "./clock.js";
 import { PAGE_UNIVERSES } from "./constants.js";
 import { deskKeyDown, deskPointerDown, releaseSelect, releaseSelectOnEscape } from "./desk-input.js";
 import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./fixtures.js";
-import { buildJobs } from "./jobs.js";
+import { createEngineHost } from "./engine-host.js";
 import { chooseCard, loadComputerIp, networkSource } from "./network.js";
-import { createOutputController } from "./output.js";
 import { restoreNet } from "./pantilt.js";
-import { postPacket, sendAll } from "./post.js";
+import { attachRateField, paintRateField } from "./rate-setting.js";
 import {
   chooseBrowserFile,
   loadHtmlFile,
@@ -24,7 +23,6 @@ import {
 } from "./project.js";
 import { renderLevels } from "./levels.js";
 import { afterPaint } from "./painting.js";
-import { refusingSend, refusingSendAll } from "./route-checks.js";
 import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./routes.js";
 import { createSacnEngine } from "./sacn.js";
 import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./shell.js";
@@ -32,6 +30,13 @@ import { state } from "./state.js";
 import { renderStatus } from "./status-panel.js";
 
 const HEARTBEAT_MS = 2000;
+
+// The service's output socket, on the host and port the page came from.
+function outputSocketUrl() {
+  const url = new URL("/output", location.href);
+  url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
+  return url.href;
+}
 
 function on(id, type, handler) {
   const element = document.getElementById(id);
@@ -81,25 +86,31 @@ function bootDesk() {
   state.routes = loadRoutes();
   state.cid = deskCid();
 
-  state.controller = createOutputController({
-    // Jobs refused for their output number fail here with their own text.
-    send: refusingSend((job) => postPacket(job, networkSource)),
-    sendAll: refusingSendAll((jobs) => sendAll(jobs, networkSource)),
-    onTick: renderStatus,
-    timers: deskClock,
+  // The output runs in a worker; the page sends it the changes.
+  state.controller = createEngineHost({
+    state,
+    cid: state.cid,
+    sourceOf: networkSource,
+    onStats: renderStatus,
+    clock: deskClock,
+    socketUrl: outputSocketUrl(),
+    beacon: (url, text) => navigator.sendBeacon(url, new Blob([text], { type: "application/json" })),
   });
-  state.controller.setJobs(() => buildJobs(state));
-  state.controller.setFps(40);
 
   state.localInput = document.getElementById("net-local");
   state.maskInput = document.getElementById("net-mask");
   state.gatewayInput = document.getElementById("net-gateway");
   state.modeInput = document.getElementById("net-mode");
   state.themeDesk = document.getElementById("theme-desk");
-  restoreNet();
+  restoreNet(); // the stored frame rate too
+  state.controller.setFps(state.fps);
+  paintRateField();
   afterPaint(renderLevels);
 
   attachHandlers();
+  attachRateField();
+  // Closing or reloading the page: receivers hear that its sACN output ends.
+  window.addEventListener("pagehide", () => state.controller.leave());
 
   renderRoutes();
   renderStatus(state.controller.stats());

@@ -1,6 +1,6 @@
 // Opening the real desk page in Debian's Chromium for the routing and network
 // tests, and a small export whose fixtures sit in chosen universes.
-import { launchBrowser, openDeskPage } from "../lib/browser.mjs";
+import { inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
 import { PAGE_ORIGIN, request, startDesk, stopDesk } from "../lib/desk.mjs";
 import { startArtNetNode } from "./fake-artnet-node.mjs";
 
@@ -74,3 +74,22 @@ export const statusError = (page) =>
     const entry = [...document.querySelectorAll("#status > div")].find((e) => e.querySelector("dt").textContent === "Chyba");
     return entry.querySelector("dd").textContent;
   });
+
+// Replaces the page's output engine with one made with `options` (socketUrl,
+// mode; see createEngineHost), after stopping and closing the one it had.
+export function replaceEngine(page, options) {
+  return inPage(
+    page,
+    async (state, made) => {
+      const { deskClock } = await import("/js/clock.js");
+      const { createEngineHost } = await import("/js/engine-host.js");
+      const { networkSource } = await import("/js/network.js");
+      const { renderStatus } = await import("/js/status-panel.js");
+      await state.controller.stop();
+      state.controller.close();
+      state.controller = createEngineHost({ state, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
+      state.controller.setFps(state.fps);
+    },
+    options,
+  );
+}

@@ -337,7 +337,12 @@ describe("live test on the wire", () => {
     const checked = await page.$$eval(".pan-row input[type=checkbox]", (boxes) => boxes.map((b) => b.checked));
     assert.deepEqual(checked, [false, false, true, false]);
     const record = JSON.parse(await page.evaluate(() => localStorage.getItem("orvanteel.dmxDesk")));
-    assert.deepEqual(record, { mode: "pantilt", panStyle: "tilt", panGaps: { bordel: 333, rotate: 3000, tilt: 150, pan: 3000 } });
+    assert.deepEqual(record, {
+      mode: "pantilt",
+      panStyle: "tilt",
+      panGaps: { bordel: 333, rotate: 3000, tilt: 150, pan: 3000 },
+      fps: 40,
+    });
 
     const later = sacn.datagrams.length;
     await frameWhere(2, (f) => matches(f, { 1: 128, 3: 255 }), { from: later });

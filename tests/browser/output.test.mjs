@@ -2,7 +2,7 @@
 // them; UDP listeners in this file's namespace check what leaves the service.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { ARTNET_PORT, PAGE_ORIGIN, SACN_PORT, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { ARTNET_PORT, PAGE_ORIGIN, SACN_PORT, sleep, startDesk, stopDesk, udpListenWhenFree } from "../lib/desk.mjs";
 import { inPage, launchBrowser, openDeskPage, waitForReady } from "../lib/browser.mjs";
 
 let desk;
@@ -19,20 +19,6 @@ after(async () => {
   if (chromium) await chromium.close();
   await stopDesk(desk);
 });
-
-// The page scans the network every second, and each discovery run holds the
-// Art-Net and sACN ports for most of that second; take a port in a gap.
-async function listenWhenFree(port, options) {
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    try {
-      return await udpListen(port, options);
-    } catch (error) {
-      if (error.code !== "EADDRINUSE" || Date.now() > deadline) throw error;
-      await sleep(25);
-    }
-  }
-}
 
 // Puts the page's output into a known state: stopped, nothing active, no
 // page message, no nodes.
@@ -92,8 +78,8 @@ function assertCounting(sequences) {
 
 test("sACN routes stream to their multicast groups and the panel names them", async () => {
   await resetOutput();
-  const one = await listenWhenFree(SACN_PORT, { group: "239.255.0.1" });
-  const three = await listenWhenFree(SACN_PORT, { group: "239.255.1.44" });
+  const one = await udpListenWhenFree(SACN_PORT, { group: "239.255.0.1" });
+  const three = await udpListenWhenFree(SACN_PORT, { group: "239.255.1.44" });
   try {
     await inPage(page, (state) => {
       state.routes[0] = { protocol: "sacn", out: 1 };
@@ -139,7 +125,7 @@ test("sACN routes stream to their multicast groups and the panel names them", as
 
 test("Art-Net goes by unicast to the nodes of the last scan", async () => {
   await resetOutput();
-  const nodes = await listenWhenFree(ARTNET_PORT, { address: "127.0.0.1" });
+  const nodes = await udpListenWhenFree(ARTNET_PORT, { address: "127.0.0.1" });
   try {
     const labels = await inPage(page, async (state) => {
       state.routes[2] = { protocol: "artnet", out: 0x1234 };
@@ -168,7 +154,7 @@ test("Art-Net goes by unicast to the nodes of the last scan", async () => {
 
 test("without a known node an Art-Net universe waits: error in the panel, nothing sent", async () => {
   await resetOutput();
-  const nodes = await listenWhenFree(ARTNET_PORT, { address: "127.0.0.1" });
+  const nodes = await udpListenWhenFree(ARTNET_PORT, { address: "127.0.0.1" });
   try {
     const lastError = await inPage(page, async (state) => {
       state.routes[4] = { protocol: "artnet", out: 9 };
@@ -191,7 +177,7 @@ test("without a known node an Art-Net universe waits: error in the panel, nothin
 
 test("posting one packet at a time through /send reaches the group too", async () => {
   await resetOutput();
-  const group = await listenWhenFree(SACN_PORT, { group: "239.255.0.9" });
+  const group = await udpListenWhenFree(SACN_PORT, { group: "239.255.0.9" });
   try {
     const stats = await inPage(page, async (state) => {
       const { createOutputController } = await import("/js/output.js");
@@ -219,7 +205,7 @@ test("posting one packet at a time through /send reaches the group too", async (
 
 test("the output's ticks come from the worker clock, not the window's timers", async () => {
   const other = await chromium.browser.newPage();
-  const group = await listenWhenFree(SACN_PORT, { group: "239.255.0.20" });
+  const group = await udpListenWhenFree(SACN_PORT, { group: "239.255.0.20" });
   try {
     // A hidden tab's window timers crawl; here they do not run at all.
     await other.addInitScript(() => {

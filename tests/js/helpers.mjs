@@ -47,7 +47,7 @@ export function fakeTimers(start = 1000) {
     },
     // The timers and clock to give an output controller.
     options: {
-      timers: { every: (fn, ms) => add(fn, ms, true), cancel: clear },
+      timers: { every: (fn, ms) => add(fn, ms, true), after: (fn, ms) => add(fn, ms, false), cancel: clear },
       now: () => now,
     },
     now: () => now,

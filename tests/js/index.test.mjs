@@ -46,7 +46,7 @@ test("every import names an export of an existing page module", () => {
   assert.deepEqual(missing, []);
 });
 
-test("every module is reached from ui.js or the clock worker", () => {
+test("every module is reached from ui.js or a worker", () => {
   const reached = new Set();
   const visit = (name) => {
     if (reached.has(name)) return;
@@ -55,11 +55,12 @@ test("every module is reached from ui.js or the clock worker", () => {
   };
   visit("ui.js");
   visit("clock-worker.js");
+  visit("engine-worker.js");
   assert.deepEqual(modules.filter((name) => !reached.has(name)), []);
 });
 
 test("the output engine and what it imports use no document, window or local storage", () => {
-  const engine = ["buffer.js", "artnet.js", "sacn.js", "output.js", "jobs.js", "post.js", "ipv4.js"];
+  const engine = ["engine-worker.js", "engine-host.js", "buffer.js", "artnet.js", "sacn.js", "output.js", "jobs.js", "post.js", "ipv4.js", "transport.js"];
   const seen = new Set();
   const visit = (name) => {
     if (seen.has(name)) return;

@@ -45,34 +45,94 @@ const job = (label, extra = {}) => ({ packet: [label], sequence: 1, label, ...ex
 
 for (const mode of ["one by one", "sendAll"]) {
   describe(`output controller, ${mode}`, () => {
-    test("setFps converts, rounds halves up and limits to 1..44; the interval follows", async () => {
+    test("setFps converts, rounds halves up and limits to 1..44; the next frame is due one period later", async () => {
       const cases = [
-        [40, 40, 25],
-        [0, 1, 1000],
-        [-5, 1, 1000],
-        [0.4, 1, 1000],
-        [0.5, 1, 1000],
-        [44.4, 44, 23],
-        [44.5, 44, 23],
-        [100, 44, 23],
-        ["abc", 40, 25],
-        [NaN, 40, 25],
-        [Infinity, 40, 25],
-        ["", 1, 1000],
-        [16, 16, 63],
-        [3, 3, 333],
-        ["20", 20, 50],
+        [40, 40],
+        [0, 1],
+        [-5, 1],
+        [0.4, 1],
+        [0.5, 1],
+        [44.4, 44],
+        [44.5, 44],
+        [100, 44],
+        ["abc", 40],
+        [NaN, 40],
+        [Infinity, 40],
+        ["", 1],
+        [16, 16],
+        [3, 3],
+        ["20", 20],
       ];
       const h = harness(mode);
       h.controller.start();
       await flush();
-      for (const [value, fps, interval] of cases) {
+      for (const [value, fps] of cases) {
         h.controller.setFps(value);
         assert.equal(h.controller.stats().fps, fps, `setFps(${String(value)})`);
-        assert.deepEqual(h.intervals(), [interval], `interval at setFps(${String(value)})`);
+        const due = h.clock.pending().map((t) => t.at - h.clock.now());
+        assert.equal(due.length, 1, `one timer at setFps(${String(value)})`);
+        assert.ok(Math.abs(due[0] - 1000 / fps) < 1e-9, `due ${due[0]} at setFps(${String(value)})`);
       }
       h.controller.stop();
-      assert.deepEqual(h.intervals(), [], "stop cancels the timer");
+      assert.deepEqual(h.clock.pending(), [], "stop cancels the timer");
+    });
+
+    test("frames are due at start + n × 1000/fps: 44 frames a second at 44, not 43.5", async () => {
+      for (const [fps, seconds] of [
+        [44, 10],
+        [40, 3],
+        [7, 3],
+      ]) {
+        const h = harness(mode);
+        h.jobs(() => [job("a")]);
+        h.controller.setFps(fps);
+        h.controller.start();
+        await flush();
+        await h.clock.advance(seconds * 1000);
+        // the first frame at start, then one per period
+        assert.equal(h.built, fps * seconds + 1, `${fps} fps over ${seconds} s`);
+        assert.equal(h.controller.stats().framesSkipped, 0);
+        h.controller.stop();
+      }
+    });
+
+    test("a pump longer than a period skips the frames it covers instead of sending them late", async () => {
+      let slow = null;
+      const h = harness(mode, { answer: () => (slow ? slow.promise : { ok: true }) });
+      h.jobs(() => [job("a")]);
+      h.controller.setFps(40);
+      slow = deferred();
+      h.controller.start();
+      await h.clock.advance(110); // frames due at 25, 50, 75 and 100 ms fall into the pump
+      slow.resolve({ ok: true });
+      slow = null;
+      await flush();
+      assert.equal(h.built, 1);
+      assert.equal(h.controller.stats().framesSkipped, 4);
+      await h.clock.advance(15); // the frame due at 125 ms comes on time
+      assert.equal(h.built, 2);
+      h.controller.stop();
+    });
+
+    test("figures of the last second: frames, sent and failed packets, and the totals", async () => {
+      let fail = false;
+      const h = harness(mode, { answer: () => (fail ? { ok: false, error: "x" } : { ok: true }) });
+      h.jobs(() => [job("a"), job("b")]);
+      h.controller.setFps(10);
+      h.controller.start();
+      await flush();
+      await h.clock.advance(999);
+      let s = h.controller.stats();
+      assert.deepEqual([s.framesPerSecond, s.packetsPerSecond, s.failedPerSecond], [10, 20, 0]);
+      fail = true;
+      await h.clock.advance(500);
+      s = h.controller.stats();
+      assert.deepEqual([s.framesPerSecond, s.packetsPerSecond, s.failedPerSecond], [10, 10, 10]);
+      assert.deepEqual([s.framesSent, s.packetsSent, s.packetsFailed], [15, 20, 10]);
+      h.controller.stop();
+      await h.clock.advance(2000);
+      s = h.controller.stats();
+      assert.deepEqual([s.framesPerSecond, s.packetsPerSecond, s.failedPerSecond], [0, 0, 0], "nothing sent: the last second is empty");
     });
 
     test("a stopped controller arms no timer; start pumps at once, then every interval", async () => {
@@ -301,16 +361,6 @@ for (const mode of ["one by one", "sendAll"]) {
       const h = harness(mode);
       const a = h.controller.stats();
       assert.notEqual(a, h.controller.stats());
-      assert.deepEqual(Object.keys(a).sort(), [
-        "actualFps",
-        "fps",
-        "lastError",
-        "lastLabel",
-        "lastPacket",
-        "lastSequence",
-        "packetsSent",
-        "running",
-      ]);
       assert.deepEqual({ ...a }, {
         running: false,
         fps: 40,
@@ -320,6 +370,12 @@ for (const mode of ["one by one", "sendAll"]) {
         lastPacket: null,
         lastSequence: 0,
         lastLabel: "",
+        framesPerSecond: 0,
+        packetsPerSecond: 0,
+        failedPerSecond: 0,
+        framesSent: 0,
+        framesSkipped: 0,
+        packetsFailed: 0,
       });
     });
   });
@@ -348,9 +404,9 @@ describe("output controller ticks from the timers it is given", () => {
     const clock = fakeTimers();
     const calls = [];
     const timers = {
-      every: (fn, ms) => {
+      after: (fn, ms) => {
         calls.push(["set", ms]);
-        return clock.options.timers.every(fn, ms);
+        return clock.options.timers.after(fn, ms);
       },
       cancel: (id) => {
         calls.push(["clear", id]);
@@ -363,5 +419,10 @@ describe("output controller ticks from the timers it is given", () => {
     controller.stop();
     assert.deepEqual(calls.map((c) => c[0]), ["set", "clear", "set", "clear"]);
     assert.equal(calls[2][1], 50);
+    // setting the rate in force again keeps the running timer
+    controller.start();
+    controller.setFps(20);
+    assert.deepEqual(calls.slice(4).map((c) => c[0]), ["set"]);
+    controller.stop();
   });
 });

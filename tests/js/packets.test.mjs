@@ -3,7 +3,16 @@ import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { artnetPacket, createArtNetEngine } from "../../assets/js/artnet.js";
 import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { createSacnEngine, sacnMulticast, sacnPacket, writeFlags } from "../../assets/js/sacn.js";
+import {
+  cidBytes,
+  createSacnEngine,
+  discoveryPacket,
+  discoveryPackets,
+  discoveryUniverses,
+  sacnMulticast,
+  sacnPacket,
+  writeFlags,
+} from "../../assets/js/sacn.js";
 
 
 const bytes = (packet, from, to) => Array.from(packet.slice(from, to));
@@ -244,5 +253,97 @@ describe("engines", () => {
     const full = new Uint8Array(512).fill(255);
     assert.equal(createArtNetEngine().packet(1, full).length, 530);
     assert.equal(createSacnEngine().packet(1, full).length, 638);
+  });
+});
+
+const FIXED_CID = [0x3f, 0x1c, 0x0b, 0x2a, 0x4d, 0x5e, 0x6f, 0x70, 0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8];
+const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
+const OWN_CID_BYTES = [0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x46, 0x97, 0x88, 0x77, 0xa6, 0xb5, 0xc4, 0xd3, 0xe2, 0xf1];
+
+describe("CID and stream termination", () => {
+  test("a CID as UUID text or 16 bytes; anything else gives the fixed one", () => {
+    const cases = [
+      [OWN_CID, OWN_CID_BYTES],
+      [OWN_CID.toUpperCase(), OWN_CID_BYTES],
+      [OWN_CID.replace(/-/g, ""), OWN_CID_BYTES],
+      [Uint8Array.from(OWN_CID_BYTES), OWN_CID_BYTES],
+      [undefined, FIXED_CID],
+      ["", FIXED_CID],
+      [OWN_CID.slice(1), FIXED_CID],
+      [OWN_CID.replace("0f", "0g"), FIXED_CID],
+      [[1, 2, 3], FIXED_CID],
+      [[...OWN_CID_BYTES.slice(1), 256], FIXED_CID],
+      [[...OWN_CID_BYTES.slice(1), 1.5], FIXED_CID],
+    ];
+    for (const [value, want] of cases) assert.deepEqual(Array.from(cidBytes(value)), want, String(value));
+  });
+
+  test("the engine's CID goes into every packet; a terminating packet differs only in the Options byte", () => {
+    const engine = createSacnEngine(OWN_CID);
+    const data = engine.packet(7, levels());
+    const last = engine.packet(7, levels(), 0x40);
+    assert.deepEqual(bytes(data, 22, 38), OWN_CID_BYTES);
+    assert.equal(last[112], 0x40, "Stream_Terminated");
+    assert.equal(last[111], 2, "numbered after the data packet");
+    const differing = [...data.keys()].filter((i) => data[i] !== last[i]);
+    assert.deepEqual(differing, [111, 112]);
+    assert.deepEqual(bytes(createSacnEngine().packet(1, []), 22, 38), FIXED_CID, "the fixed CID by default");
+  });
+});
+
+describe("universe discovery", () => {
+  // The fields the service checks before it relays a discovery packet.
+  function checkStructure(packet, { page, lastPage, universes, cid = FIXED_CID }) {
+    const word = (at) => (packet[at] << 8) | packet[at + 1];
+    assert.equal(packet.length, 120 + 2 * universes.length);
+    assert.deepEqual(bytes(packet, 0, 4), [0x00, 0x10, 0x00, 0x00], "preamble and post-amble");
+    assert.deepEqual(bytes(packet, 4, 16), [0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31, 0x37, 0, 0, 0]);
+    for (const at of [16, 38, 112]) assert.equal(word(at), 0x7000 | (packet.length - at), `flags and length at ${at}`);
+    assert.deepEqual(bytes(packet, 18, 22), [0, 0, 0, 8], "root vector: extended");
+    assert.deepEqual(bytes(packet, 22, 38), cid);
+    assert.deepEqual(bytes(packet, 40, 44), [0, 0, 0, 2], "framing vector: discovery");
+    assert.deepEqual(bytes(packet, 44, 54), [...Buffer.from("Orvanteel"), 0], "the data packets' source name");
+    assert.ok(packet.subarray(53, 108).every((b) => b === 0));
+    assert.deepEqual(bytes(packet, 108, 112), [0, 0, 0, 0], "reserved");
+    assert.deepEqual(bytes(packet, 114, 118), [0, 0, 0, 1], "vector: universe list");
+    assert.deepEqual([packet[118], packet[119]], [page, lastPage]);
+    const listed = [];
+    for (let at = 120; at < packet.length; at += 2) listed.push(word(at));
+    assert.deepEqual(listed, universes);
+  }
+
+  test("byte fixture: universes 1 and 300 on one page", () => {
+    const [packet] = discoveryPackets([300, 1], OWN_CID);
+    const want = [
+      0x00, 0x10, 0x00, 0x00, 0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31, 0x37, 0x00, 0x00, 0x00,
+      0x70, 0x6c, 0x00, 0x00, 0x00, 0x08, ...OWN_CID_BYTES,
+      0x70, 0x56, 0x00, 0x00, 0x00, 0x02, 0x4f, 0x72, 0x76, 0x61, 0x6e, 0x74, 0x65, 0x65, 0x6c, ...Array(55).fill(0),
+      0x00, 0x00, 0x00, 0x00, 0x70, 0x0c, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+      0x00, 0x01, 0x01, 0x2c,
+    ];
+    assert.deepEqual(Array.from(packet), want);
+  });
+
+  test("only valid universes, each once, rising; none gives no packet", () => {
+    assert.deepEqual(discoveryUniverses([5, 0, 64000, 3, 5, -1, 2.5, "7", 63999, NaN, 1]), [1, 3, 5, 7, 63999]);
+    assert.deepEqual(discoveryPackets([]), []);
+    assert.deepEqual(discoveryPackets([0, 64000]), []);
+  });
+
+  test("pages of 512: 1200 universes on three pages, numbered 0..2 of last page 2", () => {
+    const universes = Array.from({ length: 1200 }, (_, i) => 1200 - i); // given falling
+    const pages = discoveryPackets(universes, OWN_CID);
+    assert.deepEqual(pages.map((p) => p.length), [120 + 1024, 120 + 1024, 120 + 352]);
+    pages.forEach((packet, page) => {
+      const from = page * 512 + 1;
+      const count = Math.min(512, 1200 - page * 512);
+      checkStructure(packet, {
+        page,
+        lastPage: 2,
+        universes: Array.from({ length: count }, (_, i) => from + i),
+        cid: OWN_CID_BYTES,
+      });
+    });
+    checkStructure(discoveryPacket([], 0, 0), { page: 0, lastPage: 0, universes: [] });
   });
 });

@@ -4,13 +4,10 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { ageNodes, heardSecondsAgo, isOwnSource, isStale, nodeKey } from "../../assets/js/node-ageing.js";
-import { CID_KEY, cidBytes, cidFromRandom, deskCid, isCidText } from "../../assets/js/cid.js";
-import {
-  refusingSend,
-  refusingSendAll,
-  routeConflicts,
-  routeOutputError,
-} from "../../assets/js/route-checks.js";
+import { CID_KEY, cidFromRandom, deskCid, isCidText } from "../../assets/js/cid.js";
+import { cidBytes } from "../../assets/js/sacn.js";
+import { routeConflicts, routeOutputError } from "../../assets/js/route-checks.js";
+import { checkFrame } from "../../assets/js/post.js";
 import { buildJobs } from "../../assets/js/jobs.js";
 import { fixtureLevels } from "../../assets/js/levels.js";
 import { createDmxBuffer } from "../../assets/js/buffer.js";
@@ -135,7 +132,6 @@ describe("the desk's CID", () => {
     const text = cidFromRandom(bytes);
     assert.equal(text, "00112233-4455-4677-8899-aabbccddeeff");
     assert.deepEqual([...cidBytes(text)], [0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x46, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff]);
-    assert.throws(() => cidBytes("nope"), RangeError);
     assert.throws(() => cidFromRandom([1, 2]), RangeError);
   });
 });
@@ -170,13 +166,12 @@ describe("valid outputs", () => {
     state.routes[0] = { protocol: "sacn", out: 1 };
     assert.equal(buildJobs(state)[0].sequence, 1, "the refused tick did not count");
 
-    const posted = [];
-    const send = refusingSend(async (job) => (posted.push(job), { ok: true }));
-    assert.deepEqual(await send(jobs[0]), { ok: false, error: ROUTE_BAD_SACN });
-    assert.deepEqual(await send(jobs[1]), { ok: true });
-    const sendAll = refusingSendAll(async (list) => (posted.push(...list), list.map(() => ({ ok: true }))));
-    assert.deepEqual(await sendAll([jobs[1], jobs[0], jobs[1]]), [{ ok: true }, { ok: false, error: ROUTE_BAD_SACN }, { ok: true }]);
-    assert.equal(posted.includes(jobs[0]), false);
+    // The frame check fails it with its own text and posts only the others.
+    const source = () => ({ ok: true, source: "" });
+    const frame = checkFrame([jobs[1], jobs[0], jobs[1]], source, (job) => job);
+    assert.deepEqual(frame.results[1], { ok: false, error: ROUTE_BAD_SACN });
+    assert.deepEqual(frame.posted, [0, 2]);
+    assert.equal(frame.items.includes(jobs[0]), false);
   });
 });
 

@@ -9,7 +9,7 @@ import { createOutputController } from "../../assets/js/output.js";
 import { postPacket, sendAll } from "../../assets/js/post.js";
 import { state } from "../../assets/js/state.js";
 import { renderStatus } from "../../assets/js/status-panel.js";
-import { flush, jsonReply as json, outputPage } from "./helpers.mjs";
+import { fakeElement, flush, jsonReply as json, outputPage } from "./helpers.mjs";
 
 describe("status panel", () => {
   const view = (elements) =>
@@ -66,6 +66,27 @@ describe("status panel", () => {
     renderStatus();
     assert.equal(view(elements)[3][3], "Socket paket neodeslal.");
     await flush();
+  });
+
+  test("under the four rows: the last second's figures and the path, failures in red", () => {
+    const { elements } = outputPage();
+    elements["status-rate"] = fakeElement("dl");
+    const rate = () => view({ status: elements["status-rate"] }).map((row) => [row[1], row[3], row[4]]);
+    renderStatus(stats());
+    assert.deepEqual(rate(), [
+      ["Snímků/s", "0", ""],
+      ["Paketů/s", "0", ""],
+      ["Chybných/s", "0", ""],
+      ["Cesta", "HTTP (záloha)", ""],
+    ]);
+    renderStatus(stats({ framesPerSecond: 44, packetsPerSecond: 4356, failedPerSecond: 3, path: "socket" }));
+    assert.deepEqual(rate(), [
+      ["Snímků/s", "44", ""],
+      ["Paketů/s", "4356", ""],
+      ["Chybných/s", "3", "bad"],
+      ["Cesta", "WebSocket", ""],
+    ]);
+    assert.equal(view(elements).length, 4, "the four rows stay as they are");
   });
 
   test("the ports are page constants", () => {

@@ -109,14 +109,15 @@ export function jsonOf(reply) {
   return JSON.parse(text);
 }
 
-// Listens for UDP datagrams on `port` (optionally joined to a multicast group
-// on loopback) and collects them with their sender.
+// Listens for UDP datagrams on `port` (optionally joined to a multicast group,
+// or to each of a list of groups, on loopback) and collects them with their
+// sender and arrival time (performance.now()).
 export async function udpListen(port, { group, address = "0.0.0.0" } = {}) {
   const socket = dgram.createSocket({ type: "udp4", reuseAddr: true });
   const datagrams = [];
   const waiters = [];
   socket.on("message", (data, rinfo) => {
-    datagrams.push({ data, from: rinfo.address, port: rinfo.port });
+    datagrams.push({ data, from: rinfo.address, port: rinfo.port, at: performance.now() });
     for (const waiter of waiters.splice(0)) waiter();
   });
   // A port that is taken must fail the test, not hang it.
@@ -127,7 +128,7 @@ export async function udpListen(port, { group, address = "0.0.0.0" } = {}) {
       resolve();
     });
   });
-  if (group) socket.addMembership(group, "127.0.0.1");
+  for (const one of [group].flat().filter(Boolean)) socket.addMembership(one, "127.0.0.1");
   return {
     datagrams,
     // Resolves once `count` datagrams are in, or rejects after `ms`.
@@ -145,4 +146,18 @@ export async function udpListen(port, { group, address = "0.0.0.0" } = {}) {
     },
     close: () => new Promise((resolve) => socket.close(resolve)),
   };
+}
+
+// udpListen on a port that the page's own network scan holds during each
+// discovery run (about once a second): binds in a gap, within 10 s.
+export async function udpListenWhenFree(port, options) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    try {
+      return await udpListen(port, options);
+    } catch (error) {
+      if (error.code !== "EADDRINUSE" || Date.now() > deadline) throw error;
+      await sleep(25);
+    }
+  }
 }

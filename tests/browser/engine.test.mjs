@@ -1,0 +1,370 @@
+// The output engine of the real page in its worker, against the real service,
+// with the E1.31 it sends observed on the wire: output through a blocked main
+// thread, STOP and a dropped universe ending with three terminating packets,
+// universe discovery, a stalled request, a reload, the frame-rate field, and
+// the output socket against a stand-in.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { PAGE_ORIGIN, SACN_DISCOVERY_GROUP, SACN_PORT, sleep, startDesk, stopDesk, udpListenWhenFree } from "../lib/desk.mjs";
+import { inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
+import { exportHtml, importExport, replaceEngine } from "./desk-page.mjs";
+import { startOutputSocket } from "./fake-output-socket.mjs";
+
+const UNIVERSES = [1, 2, 3];
+const ROUTES = JSON.stringify(
+  Array.from({ length: 99 }, (_, i) => (i < 3 ? { protocol: "sacn", out: i + 1 } : { protocol: "artnet", out: i })),
+);
+const NO_SERVICE = "Místní program neodpověděl.";
+
+let desk;
+let chromium;
+let page;
+let wire;
+
+async function deskPage(browser) {
+  const opened = await openDeskPage(browser, PAGE_ORIGIN + "/", { storage: { "orvanteel.dmxRoutes": ROUTES } });
+  await importExport(opened, exportHtml(UNIVERSES), UNIVERSES.length);
+  return opened;
+}
+
+before(async () => {
+  desk = await startDesk();
+  chromium = await launchBrowser();
+  wire = await udpListenWhenFree(SACN_PORT, { group: ["239.255.0.1", "239.255.0.2", "239.255.0.3", SACN_DISCOVERY_GROUP] });
+  page = await deskPage(chromium.browser);
+});
+
+after(async () => {
+  await wire?.close();
+  if (chromium) await chromium.close();
+  await stopDesk(desk);
+});
+
+// E1.31 data packets of `universe` that arrived after `since` (an index into
+// the datagrams).
+const dataOf = (universe, since = 0) =>
+  wire.datagrams
+    .slice(since)
+    .filter((d) => d.data.length === 638 && d.data.readUInt16BE(113) === universe);
+const terminating = (list) => list.filter((d) => d.data[112] & 0x40);
+const announcements = (since = 0) =>
+  wire.datagrams.slice(since).filter((d) => d.data.length !== 638 && d.data.length >= 120 && d.data.readUInt32BE(18) === 8);
+
+async function until(condition, ms, what) {
+  const deadline = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error(`waited ${ms} ms for ${what}`);
+    await sleep(10);
+  }
+}
+
+const panelValue = (term) =>
+  page.evaluate((t) => {
+    for (const entry of document.querySelectorAll("#status > div, #status-rate > div")) {
+      if (entry.querySelector("dt").textContent === t) return entry.querySelector("dd").textContent;
+    }
+    return null;
+  }, term);
+
+async function startOutput() {
+  const mark = wire.datagrams.length;
+  await page.click("#start");
+  await until(() => UNIVERSES.every((u) => dataOf(u, mark).length >= 5), 10000, "output of every universe");
+}
+
+async function stopOutput() {
+  await page.click("#stop");
+  await inPage(page, (state) => state.controller.stop());
+}
+
+test("the output goes on while the page's main thread is blocked for a second", async (t) => {
+  await startOutput();
+  assert.equal(await panelValue("Cesta"), "HTTP (záloha)", "the service has no output socket: frames go by /send-frame");
+  const from = performance.now();
+  const blocked = await page.evaluate(() => {
+    const start = performance.now();
+    while (performance.now() - start < 1000) {
+      // busy
+    }
+    return performance.now() - start;
+  });
+  const to = performance.now();
+  await sleep(100);
+  // Inside the block, with a margin at both ends for the round trip.
+  const inside = dataOf(1).filter((d) => d.at > from + 150 && d.at < to - 150);
+  const gaps = inside.slice(1).map((d, i) => d.at - inside[i].at);
+  t.diagnostic(`main thread blocked ${blocked.toFixed(0)} ms: ${inside.length} packets of universe 1 in the middle ${(to - from - 300).toFixed(0)} ms, longest gap ${Math.max(...gaps).toFixed(1)} ms`);
+  assert.ok(inside.length >= 10, `packets while blocked: ${inside.length}`);
+  assert.ok(Math.max(...gaps) < 500, "no stall of the output");
+  await stopOutput();
+});
+
+test("STOP: three terminating packets per universe, after the last data, numbered on, with its levels and CID", async (t) => {
+  await startOutput();
+  const mark = wire.datagrams.length;
+  // When the page takes the click, on the same wall clock as the arrivals.
+  await page.evaluate(() => {
+    document.getElementById("stop").addEventListener("click", () => (window.stopTakenAt = performance.timeOrigin + performance.now()), {
+      capture: true,
+      once: true,
+    });
+  });
+  const clicked = performance.now();
+  await page.click("#stop");
+  await until(() => UNIVERSES.every((u) => terminating(dataOf(u, mark)).length >= 3), 5000, "terminating packets");
+  await sleep(500); // anything more would show now
+  const delays = [];
+  for (const u of UNIVERSES) {
+    const after = dataOf(u, mark);
+    const ends = terminating(after);
+    assert.equal(ends.length, 3, `universe ${u}: exactly three`);
+    const firstEnd = after.indexOf(ends[0]);
+    assert.deepEqual(after.slice(firstEnd), ends, `universe ${u}: no data after the first terminating packet`);
+    const lastData = dataOf(u).filter((d) => !(d.data[112] & 0x40)).at(-1).data;
+    const next = (s, n) => ((s - 1 + n) % 255) + 1;
+    assert.deepEqual(ends.map((d) => d.data[111]), [1, 2, 3].map((n) => next(lastData[111], n)), `universe ${u}: sequence numbers`);
+    for (const end of ends) {
+      assert.equal(end.data[112], 0x40, "only the Stream_Terminated bit");
+      assert.deepEqual(end.data.subarray(22, 38), lastData.subarray(22, 38), "the same CID");
+      assert.deepEqual(end.data.subarray(126), lastData.subarray(126), "the last levels");
+      assert.equal(end.data[126], u * 10);
+    }
+    delays.push(Math.max(...ends.map((d) => d.at)));
+  }
+  const taken = (await page.evaluate(() => window.stopTakenAt)) - performance.timeOrigin;
+  const fromPage = delays.map((d) => d - taken);
+  t.diagnostic(
+    `last terminating packet after the page took the STOP click: ${fromPage.map((d) => d.toFixed(1)).join(", ")} ms ` +
+      `(after the test's click call, with its round trip: ${(Math.max(...delays) - clicked).toFixed(1)} ms)`,
+  );
+  // The goal is 100 ms; a busy shared machine gets room.
+  assert.ok(Math.max(...fromPage) < 1000, `terminating packets ${Math.max(...fromPage)} ms after the click`);
+});
+
+test("a universe dropped from the output is terminated while the others go on", async () => {
+  await startOutput();
+  const mark = wire.datagrams.length;
+  await inPage(page, (state) => {
+    state.routes[1] = { protocol: "artnet", out: 1 };
+  });
+  await until(() => terminating(dataOf(2, mark)).length >= 3, 5000, "terminating packets of universe 2");
+  const after = wire.datagrams.length;
+  await until(() => dataOf(1, after).length >= 5 && dataOf(3, after).length >= 5, 5000, "universes 1 and 3 going on");
+  assert.equal(terminating(dataOf(2, mark)).length, 3);
+  assert.equal(dataOf(2, after).length, 0, "universe 2 is no longer sent");
+  assert.equal(terminating(dataOf(1, mark).concat(dataOf(3, mark))).length, 0);
+  await stopOutput();
+  await inPage(page, (state) => {
+    state.routes[1] = { protocol: "sacn", out: 2 };
+  });
+});
+
+test("while the output runs the desk announces its universes every 10 s, as the same source", async (t) => {
+  const mark = wire.datagrams.length;
+  await startOutput();
+  await until(() => announcements(mark).length >= 2, 25000, "two announcements");
+  const [first, second] = announcements(mark);
+  const data = dataOf(1, mark)[0].data;
+  for (const { data: packet } of [first, second]) {
+    assert.equal(packet.length, 126);
+    assert.deepEqual([...packet.subarray(118, 126)], [0, 0, 0, 1, 0, 2, 0, 3], "page 0 of 0: universes 1, 2, 3");
+    assert.deepEqual(packet.subarray(22, 38), data.subarray(22, 38), "the data's CID");
+    assert.deepEqual(packet.subarray(44, 108), data.subarray(44, 108), "the data's source name");
+  }
+  const gap = second.at - first.at;
+  t.diagnostic(`announcements ${gap.toFixed(0)} ms apart`);
+  assert.ok(gap > 9000 && gap < 13000, `gap ${gap}`);
+  await stopOutput();
+});
+
+test("a stalled request: the time-out text within about a second, then the output resumes", async (t) => {
+  await startOutput();
+  let stall = false;
+  const held = [];
+  await page.context().route("**/send-frame", async (route) => {
+    if (!stall) return route.continue();
+    held.push(route);
+  });
+  try {
+    stall = true;
+    const stalled = performance.now();
+    const deadline = Date.now() + 5000;
+    while (Date.now() < deadline && (await panelValue("Chyba")) !== NO_SERVICE) await sleep(20);
+    const seen = performance.now() - stalled;
+    assert.equal(await panelValue("Chyba"), NO_SERVICE);
+    assert.equal(await panelValue("Stav"), "vysílá");
+    assert.ok(held.length >= 1, "a request was held");
+    stall = false;
+    const resumed = wire.datagrams.length;
+    const freed = performance.now();
+    // The service answers again, the request held last included.
+    for (const route of held.splice(0)) route.continue().catch(() => {});
+    await until(() => dataOf(1, resumed).length >= 5, 5000, "output after the stall");
+    const back = dataOf(1, resumed)[0].at - freed;
+    t.diagnostic(`time-out text ${seen.toFixed(0)} ms after the service stalled; output back ${back.toFixed(0)} ms after it answered again`);
+    assert.ok(seen < 3000, `time-out text after ${seen} ms`);
+    const deadlineClear = Date.now() + 3000;
+    while (Date.now() < deadlineClear && (await panelValue("Chyba")) !== "—") await sleep(20);
+    assert.equal(await panelValue("Chyba"), "—");
+  } finally {
+    stall = false;
+    await page.context().unroute("**/send-frame");
+    for (const route of held) await route.abort().catch(() => {});
+  }
+  await stopOutput();
+});
+
+test("closing or reloading the page terminates its sACN universes", async (t) => {
+  const other = await deskPage(chromium.browser);
+  try {
+    const mark = wire.datagrams.length;
+    await other.click("#start");
+    await until(() => UNIVERSES.every((u) => dataOf(u, mark).length >= 5), 10000, "output of the second page");
+    const reloaded = performance.now();
+    await other.reload();
+    await until(() => UNIVERSES.every((u) => terminating(dataOf(u, mark)).length >= 3), 5000, "terminating packets after the reload");
+    const ends = UNIVERSES.map((u) => terminating(dataOf(u, mark)));
+    t.diagnostic(`after the reload: ${ends.map((e) => e.length).join(", ")} terminating packets, the last ${(Math.max(...ends.flat().map((d) => d.at)) - reloaded).toFixed(0)} ms after it`);
+    // A receiver drops a packet numbered up to 20 behind the last it took.
+    for (const u of UNIVERSES) {
+      const lastData = dataOf(u, mark).filter((d) => !(d.data[112] & 0x40)).at(-1).data[111];
+      const ahead = (s) => (s - lastData + 256) % 256;
+      const taken = terminating(dataOf(u, mark)).filter((d) => ahead(d.data[111]) >= 1 && ahead(d.data[111]) < 236);
+      assert.ok(taken.length >= 3, `universe ${u}: ${taken.length} terminating packets a receiver takes`);
+    }
+  } finally {
+    await other.close();
+  }
+});
+
+test("the frame-rate field: whole numbers 1 to 44, used at once, kept with the settings", async () => {
+  await page.click("[data-page=settings]");
+  await page.click("[data-setting=network]");
+  const field = page.locator("#net-fps");
+  assert.equal(await field.inputValue(), "40");
+  await field.fill("12");
+  await field.press("Enter");
+  await field.blur();
+  const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("orvanteel.dmxDesk")).fps);
+  assert.equal(await stored(), 12);
+  for (const bad of ["45", "0", "2.5", ""]) {
+    await field.fill(bad);
+    await field.blur();
+    assert.equal(await field.inputValue(), "12", `${bad} is refused`);
+  }
+  assert.equal(await stored(), 12);
+  await page.click("[data-page=test]");
+  await startOutput();
+  const mark = wire.datagrams.length;
+  await sleep(2000);
+  const count = dataOf(1, mark).length;
+  assert.ok(count >= 12 && count <= 36, `12 fps: ${count} packets in 2 s`);
+  await stopOutput();
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
+  assert.equal(await page.locator("#net-fps").inputValue(), "12");
+  assert.equal(await inPage(page, (state) => state.controller.stats().fps), 12);
+  await page.evaluate(() => {
+    const f = document.getElementById("net-fps");
+    f.value = "40";
+    f.dispatchEvent(new Event("change"));
+  });
+});
+
+// Last: the page's engine is replaced by one that streams to a stand-in of the
+// output socket (the service does not offer it yet).
+test("over the output socket: one binary message per frame; a drop or a stalled socket falls back to /send-frame, and it reconnects", async (t) => {
+  let mode = "answer";
+  const fake = await startOutputSocket({
+    answer: (message, reply) => {
+      if (mode === "silent") return;
+      const errors = mode === "fail" ? message.packets.map((_, packet) => ({ error: "Socket paket neodeslal.", packet })) : [];
+      reply(JSON.stringify({ errors, frame: message.frame, sent: message.packets.length - errors.length }));
+    },
+  });
+  try {
+    // The page was reloaded before: the project again.
+    await importExport(page, exportHtml(UNIVERSES), UNIVERSES.length);
+    await replaceEngine(page, { socketUrl: `ws://127.0.0.1:${fake.port}/output` });
+    await until(() => fake.upgrades >= 1, 5000, "the socket to be opened");
+    await page.click("#start");
+    const panelIs = async (term, value, ms) => {
+      const deadline = Date.now() + ms;
+      while (Date.now() < deadline && (await panelValue(term)) !== value) await sleep(20);
+      assert.equal(await panelValue(term), value);
+    };
+    await panelIs("Cesta", "WebSocket", 5000);
+    await until(() => fake.messages.length >= 20, 5000, "frames over the socket");
+    const onWire = wire.datagrams.length;
+    await sleep(300);
+    assert.equal(UNIVERSES.map((u) => dataOf(u, onWire).length).join(), "0,0,0", "nothing goes by HTTP meanwhile");
+
+    const messages = fake.messages.slice();
+    messages.forEach((m, i) => {
+      assert.deepEqual([m.version, m.flags], [1, 0]);
+      if (i) assert.equal(m.frame, messages[i - 1].frame + 1, "frames numbered one by one");
+    });
+    const data = messages.at(-1).packets;
+    assert.deepEqual(
+      data.map((p) => [p.protocol, p.multicast, p.sourceGiven, p.source, p.port, p.ips, p.packet.length, p.packet.readUInt16BE(113)]),
+      UNIVERSES.map((u) => [2, true, false, "0.0.0.0", 5568, [`239.255.0.${u}`], 638, u]),
+    );
+    assert.equal(data[0].packet[126], 10, "the universe's levels");
+    const sequences = messages.filter((m) => m.packets.length === 3).map((m) => m.packets[0].packet[111]);
+    for (let i = 1; i < sequences.length; i++) assert.equal(sequences[i], (sequences[i - 1] % 255) + 1);
+    const announced = messages.flatMap((m) => m.packets).filter((p) => p.ips[0] === SACN_DISCOVERY_GROUP);
+    assert.ok(announced.length >= 1, "universe discovery goes over the socket too");
+    assert.equal(announced[0].protocol, 2);
+
+    // Failed packets in the result show as errors of the last second.
+    mode = "fail";
+    await panelIs("Chyba", "Socket paket neodeslal.", 3000);
+    assert.notEqual(await panelValue("Chybných/s"), "0");
+    mode = "answer";
+    await panelIs("Chyba", "—", 3000);
+
+    // The service goes away: the frames go by /send-frame at once.
+    fake.accepting = false;
+    const dropped = performance.now();
+    const beforeDrop = wire.datagrams.length;
+    fake.dropAll();
+    await panelIs("Cesta", "HTTP (záloha)", 3000);
+    await until(() => dataOf(1, beforeDrop).length >= 5, 5000, "output by /send-frame after the drop");
+    const fallback = dataOf(1, beforeDrop)[0].at - dropped;
+    const upgrades = fake.upgrades;
+    await until(() => fake.upgrades > upgrades, 5000, "a reconnect attempt");
+    fake.accepting = true;
+    await panelIs("Cesta", "WebSocket", 15000);
+
+    // A socket that stops answering: the time-out text, then HTTP again.
+    mode = "silent";
+    const silent = performance.now();
+    await panelIs("Chyba", NO_SERVICE, 4000);
+    const timeOut = performance.now() - silent;
+    await panelIs("Cesta", "HTTP (záloha)", 3000);
+    const afterSilence = wire.datagrams.length;
+    await until(() => dataOf(1, afterSilence).length >= 5, 5000, "output by /send-frame after the stalled socket");
+    t.diagnostic(`first packet by /send-frame ${fallback.toFixed(0)} ms after the drop; time-out text ${timeOut.toFixed(0)} ms after the socket fell silent`);
+    mode = "answer";
+    await page.click("#stop");
+  } finally {
+    await fake.close();
+  }
+});
+
+// Last of all: it ends the service.
+test("quitting with output running: three terminating packets per universe before the service ends", async () => {
+  const other = await deskPage(chromium.browser);
+  const mark = wire.datagrams.length;
+  await other.click("#start");
+  await until(() => UNIVERSES.every((u) => dataOf(u, mark).length >= 5), 10000, "output of the quitting page");
+  other.once("dialog", (dialog) => dialog.accept());
+  const stopAt = wire.datagrams.length;
+  await other.click("#quit");
+  assert.equal(await Promise.race([desk.exited, sleep(10000).then(() => "still running")]), 0);
+  for (const u of UNIVERSES) {
+    const after = dataOf(u, stopAt);
+    assert.equal(terminating(after).length, 3, `universe ${u}: three terminating packets`);
+    assert.deepEqual(after.slice(-3), terminating(after), `universe ${u}: they come last`);
+  }
+});
