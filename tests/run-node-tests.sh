@@ -11,10 +11,10 @@ run_isolated() {
   unshare -rn bash -c '
     ip link set lo up
     ip route add 224.0.0.0/4 dev lo 2>/dev/null
-    # Cards made by a test get no IPv6 link-local address: its arrival a few
-    # seconds later is a network change to Chromium, which then fails every
-    # request in flight with ERR_NETWORK_CHANGED.
-    echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6
+    # Cards made beside a browser get no IPv6 link-local address: its arrival
+    # a few seconds later is a network change to Chromium, which then fails
+    # every request in flight with ERR_NETWORK_CHANGED.
+    case "$1" in tests/browser/*) echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6 ;; esac
     # A hung file fails instead of stalling the whole run.
     exec timeout -k 10 900 node --test "$1"
   ' _ "$1"
