@@ -3,6 +3,7 @@
 #include "discovery/discover.hpp"
 #include "discovery/interfaces.hpp"
 #include "recent/recent.hpp"
+#include "relay/frame_socket.hpp"
 #include "relay/send.hpp"
 
 namespace desk::app {
@@ -25,6 +26,7 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/quit",        {"POST"},       "Ukončení je odeslání.",         liveness::quit,          Access::pageOnly,  Work::quick},
       {"/send",        {"POST"},       "Odeslání je POST.",             relay::sendUDP,          Access::pageOnly,  Work::blocking},
       {"/send-frame",  {"POST"},       "Odeslání je POST.",             relay::sendFrame,        Access::pageOnly,  Work::blocking},
+      {"/output",      {"GET"},        "Výstup se otevírá jako WebSocket.", relay::outputSocketOnly, Access::pageOnly, Work::quick, 0, relay::relayFrame},
       {"/interfaces",  {"GET"},        "Seznam adres je čtení.",        discovery::listInterfaces, Access::pageOnly, Work::blocking},
       {"/discover",    {"POST"},       "Hledání je POST.",              discover,                Access::pageOnly,  Work::waiting},
       {"/snapshot",    {"GET", "PUT"}, "Snapshot je čtení nebo zápis.", snapshot,                Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},
