@@ -112,6 +112,57 @@ describe("frames", () => {
       await artnet.close();
     }
   });
+
+  test("sockets side by side and /send-frame at once: every datagram arrives whole", async () => {
+    const artnet = await udpListen(6463);
+    const sacn = await udpListen(5568, { group: "239.255.0.8" });
+    const sockets = await Promise.all([openSocket(), openSocket(), openSocket()]);
+    try {
+      const frames = 10;
+      const perFrame = 20;
+      const bytesOf = (s, f, p) => (p % 2 ? e131 : artDmx)((s * 31 + f * 7 + p) & 0xff);
+      const runs = sockets.map(async (socket, s) => {
+        for (let f = 0; f < frames; f++) {
+          const packets = Array.from({ length: perFrame }, (_, p) =>
+            p % 2
+              ? { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.8"], bytes: bytesOf(s, f, p) }
+              : { protocol: 1, port: 6463, destinations: ["127.0.0.1"], bytes: bytesOf(s, f, p) },
+          );
+          socket.sendBinary(frameMessage(f, packets));
+          assert.deepEqual(await socket.result(), { errors: [], frame: f, sent: perFrame });
+        }
+      });
+      const posts = (async () => {
+        for (let f = 0; f < frames; f++) {
+          const body = Array.from({ length: perFrame }, (_, p) => ({
+            ip: "127.0.0.1", port: 6463, packet: artDmx((200 + f + p) & 0xff).toString("base64"),
+          }));
+          const reply = await request("POST", "/send-frame", { body: JSON.stringify(body) });
+          assert.equal(reply.status, 200);
+        }
+      })();
+      await Promise.all([...runs, posts]);
+      const half = (sockets.length * frames * perFrame) / 2;
+      const unicast = await artnet.waitFor(half + frames * perFrame, 10000);
+      const multicast = await sacn.waitFor(half, 10000);
+      const expected = (pick) =>
+        sockets.flatMap((_, s) =>
+          Array.from({ length: frames }, (_, f) =>
+            Array.from({ length: perFrame }, (_, p) => p).filter(pick).map((p) => bytesOf(s, f, p).toString("hex")),
+          ).flat(),
+        );
+      const sorted = (list) => list.map((d) => d.data.toString("hex")).sort();
+      const posted = Array.from({ length: frames }, (_, f) =>
+        Array.from({ length: perFrame }, (_, p) => artDmx((200 + f + p) & 0xff).toString("hex")),
+      ).flat();
+      assert.deepEqual(sorted(unicast), [...expected((p) => p % 2 === 0), ...posted].sort());
+      assert.deepEqual(sorted(multicast), expected((p) => p % 2 === 1).sort());
+    } finally {
+      for (const socket of sockets) socket.close();
+      await artnet.close();
+      await sacn.close();
+    }
+  });
 });
 
 describe("the upgrade", () => {
