@@ -267,3 +267,22 @@ test("an idle socket outlives the HTTP idle limit on pings; a peer that answers 
     silent.close();
   }
 });
+
+test("frames keep the service alive like heartbeats; when they stop, it ends", async () => {
+  await stopDesk(desk);
+  desk = await startDesk({ keepAlive: false, env: { XDG_STATE_HOME: stateHome } });
+  const socket = await openSocket();
+  try {
+    // Ten seconds of one frame a second: past the 6 s idle limit.
+    for (let n = 0; n < 10; n++) {
+      socket.sendBinary(frameMessage(n, [{ protocol: 1, port: 6464, destinations: ["127.0.0.1"], bytes: artDmx(n) }]));
+      assert.equal((await socket.result()).frame, n);
+      await sleep(1000);
+    }
+    assert.equal(desk.proc.exitCode, null);
+    const code = await Promise.race([desk.exited, sleep(15000).then(() => "still running")]);
+    assert.equal(code, 0);
+  } finally {
+    socket.close();
+  }
+});
