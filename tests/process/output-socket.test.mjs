@@ -181,6 +181,14 @@ describe("the upgrade", () => {
     }
   });
 
+  test("an upgrade without its key or with another version is refused, and the service goes on", async () => {
+    for (const headers of [{ "Sec-WebSocket-Key": null }, { "Sec-WebSocket-Version": "8" }]) {
+      const reply = await openSocket({ headers });
+      assert.ok(reply.status === 400 || reply.status === 426, `${JSON.stringify(headers)}: ${reply.status}`);
+    }
+    await healthy();
+  });
+
   test("the page's origin by either name, and a native client without Origin, are let in", async () => {
     for (const headers of [{}, { Origin: "http://localhost:47621", Host: "localhost:47621" }, { Origin: null }]) {
       const socket = await openSocket({ headers });
