@@ -18,6 +18,8 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace ws = boost::beast::websocket;
 
+constexpr std::string_view internalError = "internal error";
+
 class Socket : public std::enable_shared_from_this<Socket> {
  public:
   Socket(beast::tcp_stream stream, bhttp::request<bhttp::empty_body> upgrade, const MessageHandler& messages,
@@ -66,10 +68,10 @@ class Socket : public std::enable_shared_from_this<Socket> {
       reply = messages_({static_cast<const char*>(data.data()), data.size()});
     } catch (const std::exception& failure) {
       log::event(std::string("exception on the output socket: ") + failure.what());
-      reply.closeReason = "internal error";
+      reply.closeReason = internalError;
     } catch (...) {
       log::event("exception on the output socket");
-      reply.closeReason = "internal error";
+      reply.closeReason = internalError;
     }
     asio::post(stream_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
       self->reply_ = std::move(reply);
@@ -81,7 +83,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
     buffer_.consume(buffer_.size());
     if (!reply_.closeReason.empty()) {
       const auto code =
-          reply_.closeReason == "internal error" ? ws::close_code::internal_error : ws::close_code::policy_error;
+          reply_.closeReason == internalError ? ws::close_code::internal_error : ws::close_code::policy_error;
       return close(code, reply_.closeReason);
     }
     stream_.text(true);
