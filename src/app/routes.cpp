@@ -3,6 +3,7 @@
 #include "discovery/discover.hpp"
 #include "discovery/interfaces.hpp"
 #include "recent/recent.hpp"
+#include "relay/frame_socket.hpp"
 #include "relay/send.hpp"
 
 namespace desk::app {
@@ -17,6 +18,12 @@ std::vector<http::Route> routeTable(Services& services) {
   const auto heartbeat = [&beats](const http::Request& r) { return liveness::heartbeat(beats, r); };
   auto& discoveries = services.discoveries;
   const auto discover = [&discoveries](const http::Request& r) { return discovery::discoverHTTP(discoveries, r); };
+  // Frames keep the service alive as heartbeats do: a page whose timers a
+  // hidden tab slows down still streams them from its worker.
+  const auto frames = [&beats](std::string_view message) {
+    beats.noteHeartbeat();
+    return relay::relayFrame(message);
+  };
   const auto snapshot = [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); };
   // clang-format off
   return {
@@ -25,6 +32,7 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/quit",        {"POST"},       "Ukončení je odeslání.",         liveness::quit,          Access::pageOnly,  Work::quick},
       {"/send",        {"POST"},       "Odeslání je POST.",             relay::sendUDP,          Access::pageOnly,  Work::blocking},
       {"/send-frame",  {"POST"},       "Odeslání je POST.",             relay::sendFrame,        Access::pageOnly,  Work::blocking},
+      {"/output",      {"GET"},        "Výstup se otevírá jako WebSocket.", relay::outputSocketOnly, Access::pageOnly, Work::quick, 0, frames},
       {"/interfaces",  {"GET"},        "Seznam adres je čtení.",        discovery::listInterfaces, Access::pageOnly, Work::blocking},
       {"/discover",    {"POST"},       "Hledání je POST.",              discover,                Access::pageOnly,  Work::waiting},
       {"/snapshot",    {"GET", "PUT"}, "Snapshot je čtení nebo zápis.", snapshot,                Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},

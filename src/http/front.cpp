@@ -121,6 +121,12 @@ Reply Front::respond(const Request& request) const {
   return reply;
 }
 
+std::optional<Reply> Front::admit(const Request& request) const {
+  auto refused = refusal(request, find(request.path));
+  if (refused) addCorsHeaders(*refused);
+  return refused;
+}
+
 Reply Front::overloaded() const {
   Reply reply = errorReply(503, "Program je přetížený, zkus to znovu.");
   addCorsHeaders(reply);

@@ -29,6 +29,10 @@ class Front {
   // the 500 reply, and every 5xx is logged.
   Reply respond(const Request& request) const;
 
+  // The refusal (with the CORS headers) of a request that no handler may
+  // see, such as a WebSocket upgrade from a foreign page; nothing when it passes.
+  std::optional<Reply> admit(const Request& request) const;
+
   // The reply to a connection that the server has no room for.
   Reply overloaded() const;
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace desk::http {
@@ -26,6 +27,14 @@ enum class Work {
   waiting,   // may wait seconds or minutes (discovery, the file dialog): a thread of its own
 };
 
+// The answer to one binary message on a WebSocket route: a text message, or
+// a reason to close the socket (logged, never shown).
+struct SocketReply {
+  std::string text;
+  std::string closeReason;
+};
+using MessageHandler = std::function<SocketReply(std::string_view message)>;
+
 struct Route {
   std::string path;                  // matched exactly
   std::vector<std::string> methods;  // compared exactly; empty accepts any method
@@ -34,6 +43,10 @@ struct Route {
   Access access = Access::pageOnly;
   Work work = Work::quick;
   std::size_t bodyLimit = 1024 * 1024;  // bytes of the body the handler sees
+  // Set on a WebSocket route: a GET with an upgrade that passes the route's
+  // checks becomes a socket whose binary messages go here, one at a time, in
+  // order, off the I/O threads. `handler` answers plain requests.
+  MessageHandler messages = nullptr;
 };
 
 }  // namespace desk::http

@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include "http/capped_body.hpp"
+#include "http/websocket.hpp"
 #include "log/log.hpp"
 
 #include <boost/asio/post.hpp>
@@ -10,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +137,9 @@ class Session : public std::enable_shared_from_this<Session> {
       request_.host = std::string(host->value());
     if (const auto origin = header.find(bhttp::field::origin); origin != header.end())
       request_.origin = std::string(origin->value());
+    if (const Route* route = server_.front.find(request_.path);
+        route != nullptr && route->messages && boost::beast::websocket::is_upgrade(header))
+      return upgrade(*route);
     parser_->get().body().limit = server_.front.bodyLimit(request_.path);
     if (parser_->is_done()) return dispatch();
 
@@ -150,6 +155,22 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     readBody();
+  }
+
+  // A WebSocket route: the same checks as any request, then the connection
+  // leaves this session for good.
+  void upgrade(const Route& route) {
+    if (auto refused = server_.front.admit(request_)) {
+      keepAlive_ = false;
+      afterSent_ = nullptr;
+      response_.emplace(Server::toResponse(std::move(*refused), parser_->get().version(), false, false));
+      stream_.expires_after(server_.limits.write);
+      bhttp::async_write(stream_, *response_,
+                         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+      return;
+    }
+    bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
+    openSocket(std::move(stream_), std::move(request), route.messages, server_.blocking, server_.open);
   }
 
   void readBody() {

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view unreadable = "Požadavek testu nejde přečíst.";
 
 SendOutcome failure(unsigned status, std::string_view message) {
-  return {status, json::Map{{"error", message}}};
+  return {status, json::Map{{"error", message}}, message};
 }
 
 SendOutcome nothingSent(bool withSource) {
@@ -38,42 +38,50 @@ SendOutcome relayPacket(const SendRequest& request) {
   const auto packet = net::decodeBase64(request.packet);
   const auto kind =
       packet ? packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()}) : std::nullopt;
-  if (!kind) return failure(400, "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.");
+  if (!kind) return failure(400, packetRefusal);
 
-  std::optional<net::Ipv4> source;
+  Destinations to;
   if (!request.source.empty()) {
-    source = net::ipv4Form(request.source);
-    if (!source) return failure(400, "IP tohoto počítače není IPv4.");
+    to.source = net::ipv4Form(request.source);
+    if (!to.source) return failure(400, "IP tohoto počítače není IPv4.");
   }
-  if (request.port < 1 || request.port > 65535) return failure(400, "Port je 1 až 65535.");
-  if (kind == PacketKind::universeDiscovery) {
-    if (const auto refusal = allowedAnnouncement(net::ipv4Form(request.ip), request.multicast, request.port))
-      return failure(400, *refusal);
-  }
-  const auto port = static_cast<std::uint16_t>(request.port);
-  const auto length = static_cast<std::int64_t>(packet->size());
-
+  to.port = request.port;
+  to.multicast = request.multicast;
   if (request.multicast) {
-    const auto group = net::ipv4Form(request.ip);
+    to.ips.push_back(net::ipv4Form(request.ip));
+  } else if (request.ips.empty()) {
+    if (!request.ip.empty()) to.ips.push_back(net::ipv4Form(request.ip));
+  } else {
+    to.ips.reserve(request.ips.size());
+    for (const auto& text : request.ips) to.ips.push_back(net::ipv4Form(text));
+  }
+  return relayBytes(*packet, *kind, to);
+}
+
+SendOutcome relayBytes(std::string_view packet, PacketKind kind, const Destinations& to) {
+  if (to.port < 1 || to.port > 65535) return failure(400, "Port je 1 až 65535.");
+  const std::optional<net::Ipv4> group = to.multicast && !to.ips.empty() ? to.ips.front() : std::nullopt;
+  if (kind == PacketKind::universeDiscovery) {
+    if (const auto refusal = allowedAnnouncement(group, to.multicast, to.port)) return failure(400, *refusal);
+  }
+  const auto port = static_cast<std::uint16_t>(to.port);
+  const auto length = static_cast<std::int64_t>(packet.size());
+
+  if (to.multicast) {
     if (const auto refusal = allowedDestination(group, true)) return failure(400, *refusal);
-    if (writeMulticast(source, *group, port, *packet)) return nothingSent(source.has_value());
-    return {200, json::Map{
-                     {"destination", net::dotted(*group)}, {"length", length}, {"port", request.port}, {"sent", true}}};
+    if (writeMulticast(to.source, *group, port, packet)) return nothingSent(to.source.has_value());
+    return {200,
+            json::Map{{"destination", net::dotted(*group)}, {"length", length}, {"port", to.port}, {"sent", true}}};
   }
 
-  std::vector<std::string> single;
-  if (request.ips.empty() && !request.ip.empty()) single.push_back(request.ip);
-  const auto& destinations = request.ips.empty() ? single : request.ips;
   json::Array sent;
-  for (const auto& text : destinations) {
-    const auto ip = net::ipv4Form(text);
+  for (const auto& ip : to.ips) {
     if (allowedDestination(ip, false)) continue;
-    if (writeUnicast(source, *ip, port, *packet)) continue;
+    if (writeUnicast(to.source, *ip, port, packet)) continue;
     sent.emplace_back(net::dotted(*ip));
   }
-  if (sent.empty()) return nothingSent(source.has_value());
-  return {200,
-          json::Map{{"destinations", std::move(sent)}, {"length", length}, {"port", request.port}, {"sent", true}}};
+  if (sent.empty()) return nothingSent(to.source.has_value());
+  return {200, json::Map{{"destinations", std::move(sent)}, {"length", length}, {"port", to.port}, {"sent", true}}};
 }
 
 http::Reply sendUDP(const http::Request& request) {

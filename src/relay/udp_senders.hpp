@@ -1,6 +1,8 @@
 #pragma once
-// One datagram per call, each on a socket of its own that is closed again
-// before the call returns: nothing is kept between sends.
+// One datagram per call. Sockets are kept between calls per kind (unicast or
+// multicast) and local address, with the same options as a fresh one would
+// get, and opened afresh every few seconds; a socket whose send failed is
+// closed. Safe to call from many threads at once.
 
 #include "net/ipv4.hpp"
 
@@ -11,8 +13,8 @@
 
 namespace desk::relay {
 
-boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip,
-                                       std::uint16_t port, std::string_view packet);
+boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip, std::uint16_t port,
+                                       std::string_view packet);
 
 // Multicast leaves through the card that carries `source` (or the system's
 // choice without one), loops back to this computer, with a time to live of 20.

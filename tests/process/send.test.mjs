@@ -121,7 +121,7 @@ describe("multicast", () => {
     assert.deepEqual(jsonOf(reply), { error: "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač." });
   });
 
-  test("the datagram leaves with time to live 20", async () => {
+  test("every datagram leaves with time to live 20, also on a kept socket, with a source or without", async () => {
     // Node's dgram cannot read a datagram's TTL; a small Python listener asks
     // the kernel for it with IP_RECVTTL.
     const { spawn } = await import("node:child_process");
@@ -134,18 +134,21 @@ s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton("239.
 s.setsockopt(socket.IPPROTO_IP, 12, 1)  # IP_RECVTTL
 s.settimeout(5)
 print("ready", flush=True)
-data, ancillary, flags, sender = s.recvmsg(2048, 64)
-ttl = [struct.unpack("i", d)[0] for level, kind, d in ancillary if kind == 2]  # IP_TTL
-print(len(data), ttl[0], flush=True)
+for _ in range(4):
+    data, ancillary, flags, sender = s.recvmsg(2048, 64)
+    ttl = [struct.unpack("i", d)[0] for level, kind, d in ancillary if kind == 2]  # IP_TTL
+    print(len(data), ttl[0], flush=True)
 `;
     const listener = spawn("python3", ["-c", script], { stdio: ["ignore", "pipe", "inherit"] });
     let text = "";
     listener.stdout.on("data", (chunk) => (text += chunk));
     const exited = new Promise((resolve) => listener.once("exit", resolve));
     for (let i = 0; i < 250 && !text.includes("ready") && listener.exitCode === null; i++) await sleep(20);
-    await send({ multicast: true, ip: "239.255.0.3", port: 5568, packet: b64(e131) });
+    // The second of each pair goes out on the socket the first one used.
+    for (const source of ["", "", "127.0.0.1", "127.0.0.1"])
+      assert.equal((await send({ multicast: true, ip: "239.255.0.3", source, port: 5568, packet: b64(e131) })).status, 200);
     await exited;
-    assert.equal(text.trim().split("\n").pop(), "638 20");
+    assert.deepEqual(text.trim().split("\n").slice(1), Array(4).fill("638 20"));
   });
 });
 

@@ -1,0 +1,33 @@
+#pragma once
+// A WebSocket taken over from an HTTP connection whose upgrade request passed
+// the route's checks: binary messages in, one text message out per message.
+
+#include "http/route.hpp"
+
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+namespace desk::http {
+
+struct SocketLimits {
+  std::size_t messageMax = 1024 * 1024;
+  // Silence for half of it brings a ping; for all of it, the close. The HTTP
+  // time limits no longer apply, so a socket that is merely idle stays.
+  std::chrono::seconds idle{20};
+  std::chrono::seconds handshake{15};
+};
+
+// Answers the upgrade and serves the socket until either side closes it.
+// `messages` runs on `work`, one message at a time, in order; `open` counts
+// the socket among the server's connections while it lives.
+void openSocket(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::empty_body> upgrade,
+                const MessageHandler& messages, boost::asio::thread_pool& work, std::atomic<std::size_t>& open,
+                SocketLimits limits = {});
+
+}  // namespace desk::http
