@@ -79,7 +79,7 @@ async function stopOutput() {
 
 test("the output goes on while the page's main thread is blocked for a second", async (t) => {
   await startOutput();
-  assert.equal(await panelValue("Cesta"), "HTTP (záloha)", "the service has no output socket: frames go by /send-frame");
+  assert.equal(await panelValue("Cesta"), "WebSocket", "frames go over the service's output socket");
   const from = performance.now();
   const blocked = await page.evaluate(() => {
     const start = performance.now();
@@ -178,6 +178,8 @@ test("while the output runs the desk announces its universes every 10 s, as the 
 });
 
 test("a stalled request: the time-out text within about a second, then the output resumes", async (t) => {
+  // Frames by /send-frame only, so that holding that request stalls the output.
+  await replaceEngine(page, { mode: "frame" });
   await startOutput();
   let stall = false;
   const held = [];
@@ -272,7 +274,7 @@ test("the frame-rate field: whole numbers 1 to 44, used at once, kept with the s
 });
 
 // Last: the page's engine is replaced by one that streams to a stand-in of the
-// output socket (the service does not offer it yet).
+// output socket, which can fail, drop and stall at will.
 test("over the output socket: one binary message per frame; a drop or a stalled socket falls back to /send-frame, and it reconnects", async (t) => {
   let mode = "answer";
   const fake = await startOutputSocket({
