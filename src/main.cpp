@@ -8,6 +8,7 @@
 #include "http/server.hpp"
 #include "liveness/liveness.hpp"
 #include "log/log.hpp"
+#include "net/endpoints.hpp"
 #include "platform/platform.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -20,8 +21,6 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace desk;
-
-constexpr unsigned short listenPort = 47621;
 
 bool backgroundRequested(const std::vector<std::string>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -50,13 +49,14 @@ int main(int argc, char** argv) {
   // Whoever holds the port is the running desk: show its page and leave.
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io);
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), listenPort);
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(net::deskHost), net::deskPort);
   if (const auto error = platform::bindExclusive(acceptor, endpoint)) {
-    log::event("binding 127.0.0.1:47621 failed: " + error.message() + "; another desk serves it");
-    if (!background) platform::openBrowser(app::pageUrl);
+    log::event("binding " + net::deskAuthority() + " failed: " + error.message() + "; another desk serves it");
+    if (!background) platform::openBrowser(net::pageUrl());
     liveness::exitNow(0);
   }
-  log::event("listening on 127.0.0.1:47621, at most " + std::to_string(limits.maxConnections) + " connections");
+  log::event("listening on " + net::deskAuthority() + ", at most " + std::to_string(limits.maxConnections) +
+             " connections");
 
   app::Services services{beats, snapshots, discoveries};
   static const http::Front front(app::routeTable(services), *tree);

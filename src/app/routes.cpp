@@ -1,5 +1,6 @@
 #include "app/routes.hpp"
 
+#include "app/messages.hpp"
 #include "discovery/discover.hpp"
 #include "discovery/interfaces.hpp"
 #include "recent/recent.hpp"
@@ -27,18 +28,18 @@ std::vector<http::Route> routeTable(Services& services) {
   const auto snapshot = [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); };
   // clang-format off
   return {
-      {"/health",      {},             "",                              health,                  Access::anyOrigin, Work::quick},
-      {"/heartbeat",   {},             "",                              heartbeat,               Access::anyOrigin, Work::quick},
-      {"/quit",        {"POST"},       "Ukončení je odeslání.",         liveness::quit,          Access::pageOnly,  Work::quick},
-      {"/send",        {"POST"},       "Odeslání je POST.",             relay::sendUDP,          Access::pageOnly,  Work::blocking},
-      {"/send-frame",  {"POST"},       "Odeslání je POST.",             relay::sendFrame,        Access::pageOnly,  Work::blocking},
-      {"/output",      {"GET"},        "Výstup se otevírá jako WebSocket.", relay::outputSocketOnly, Access::pageOnly, Work::quick, 0, frames},
-      {"/interfaces",  {"GET"},        "Seznam adres je čtení.",        discovery::listInterfaces, Access::pageOnly, Work::blocking},
-      {"/discover",    {"POST"},       "Hledání je POST.",              discover,                Access::pageOnly,  Work::waiting},
-      {"/snapshot",    {"GET", "PUT"}, "Snapshot je čtení nebo zápis.", snapshot,                Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},
-      {"/recent",      {},             "",                              recent::recentList,      Access::pageOnly,  Work::blocking, recent::ignoredBodyLimit},
-      {"/pick-html",   {"POST"},       "Výběr souboru je zápis.",       recent::pickHTML,        Access::pageOnly,  Work::waiting, recent::ignoredBodyLimit},
-      {"/open-recent", {},             "",                              recent::openRecent,      Access::pageOnly,  Work::blocking},
+      {"/health",      {},             "",                           health,                    Access::anyOrigin, Work::quick},
+      {"/heartbeat",   {},             "",                           heartbeat,                 Access::anyOrigin, Work::quick},
+      {"/quit",        {"POST"},       messages::quitIsPost,         liveness::quit,            Access::pageOnly,  Work::quick},
+      {"/send",        {"POST"},       messages::sendIsPost,         relay::sendUDP,            Access::pageOnly,  Work::blocking},
+      {"/send-frame",  {"POST"},       messages::sendIsPost,         relay::sendFrame,          Access::pageOnly,  Work::blocking},
+      {"/output",      {"GET"},        messages::outputIsWebSocket,  relay::outputSocketOnly,   Access::pageOnly, Work::quick, 0, frames},
+      {"/interfaces",  {"GET"},        messages::interfacesIsGet,    discovery::listInterfaces, Access::pageOnly, Work::blocking},
+      {"/discover",    {"POST"},       messages::discoverIsPost,     discover,                  Access::pageOnly,  Work::waiting},
+      {"/snapshot",    {"GET", "PUT"}, messages::snapshotIsGetOrPut, snapshot,                  Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},
+      {"/recent",      {},             "",                           recent::recentList,        Access::pageOnly,  Work::blocking, recent::ignoredBodyLimit},
+      {"/pick-html",   {"POST"},       messages::pickIsPost,         recent::pickHTML,          Access::pageOnly,  Work::waiting, recent::ignoredBodyLimit},
+      {"/open-recent", {},             "",                           recent::openRecent,        Access::pageOnly,  Work::blocking},
   };
   // clang-format on
 }

@@ -1,7 +1,9 @@
 #include "app/start.hpp"
 
+#include "app/messages.hpp"
 #include "liveness/liveness.hpp"
 #include "log/log.hpp"
+#include "net/endpoints.hpp"
 #include "platform/platform.hpp"
 
 #include <chrono>
@@ -13,21 +15,17 @@ namespace {
 // Serving begins before the browser asks for the page.
 constexpr auto browserDelay = std::chrono::milliseconds(200);
 
-constexpr const char* noBrowserText =
-    "Prohlížeč se nepodařilo otevřít. Desk běží na adrese http://127.0.0.1:47621/ – otevři ji v prohlížeči.\n"
-    "Když se do 15 sekund žádná stránka neozve, desk se sám ukončí.\n";
-
 }  // namespace
 
 void showPage() {
   // The opener is tried either way: it may know a way that the check does not.
   if (!platform::browserAvailable()) {
     log::event("no desktop to open a browser on");
-    platform::tellTerminal(noBrowserText);
+    platform::tellTerminal(messages::noBrowser);
   }
   std::thread([] {
     std::this_thread::sleep_for(browserDelay);
-    platform::openBrowser(pageUrl);
+    platform::openBrowser(net::pageUrl());
   }).detach();
 }
 

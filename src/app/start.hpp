@@ -5,8 +5,6 @@
 
 namespace desk::app {
 
-inline constexpr const char* pageUrl = "http://127.0.0.1:47621/";
-
 // Opens the page in the browser shortly after serving begins. Where no
 // browser can be opened and the desk runs in a terminal, it also says once
 // where the page is.

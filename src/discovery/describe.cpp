@@ -1,4 +1,5 @@
 #include "discovery/describe.hpp"
+#include "app/messages.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -71,7 +72,7 @@ DiscoveredNode describeNode(const PollReply& reply, const Sender& sender) {
   node.manufacturer = manufacturerName(reply.oem, reply.esta);
   node.ports = count;
   node.universes = joinNumbers(universes);
-  node.status = "odpověděl";
+  node.status = messages::nodeAnswered;
   node.detail = "Protocol: Art-Net\nIP: " + ip + "\nMAC: " + macText(reply.mac) + "\nShort name: " + shortName +
                 "\nLong name: " + longName + "\nOEM: " + hex4(reply.oem) + "\nESTA: " + hex4(reply.esta) +
                 "\nPorts: " + count + "\n" + portLines;
@@ -89,7 +90,7 @@ DiscoveredNode describeSource(const SacnSource& source, const Sender& sender) {
   node.universes = joinNumbers(source.universes());
   node.status = "discovery";
   node.detail = "Protocol: sACN\nIP: " + node.ip + "\nSource: " + node.device + "\nUniverses: " + node.universes +
-                "\nPoslouchá se jen Universe Discovery, ne SLP.";
+                "\n" + std::string(messages::sacnListenedTo);
   node.cid = cidText(source.cid);
   return node;
 }

@@ -1,5 +1,6 @@
 #include "discovery/discover.hpp"
 
+#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
 
@@ -32,7 +33,7 @@ DiscoverResult DiscoverState::once(const std::optional<net::Ipv4>& source, const
 }
 
 http::Reply discoverHTTP(DiscoverState& state, const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, "Hledání je POST.");
+  if (request.method != "POST") return http::errorReply(405, messages::discoverIsPost);
 
   // An unreadable body is a request without a source.
   std::string sourceText;
@@ -45,7 +46,7 @@ http::Reply discoverHTTP(DiscoverState& state, const http::Request& request) {
   std::optional<net::Ipv4> source;
   if (!sourceText.empty()) {
     source = net::ipv4Form(sourceText);
-    if (!source) return http::errorReply(400, "IP tohoto počítače musí být IPv4.");
+    if (!source) return http::errorReply(400, messages::discoverSourceNotIpv4);
   }
 
   auto result = state.once(source);

@@ -1,5 +1,6 @@
 #include "discovery/interfaces.hpp"
 
+#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "net/ipv4.hpp"
 
@@ -54,7 +55,7 @@ std::vector<HostInterface> hostInterfaces() {
 }
 
 http::Reply listInterfaces(const http::Request& request) {
-  if (request.method != "GET") return http::errorReply(405, "Seznam adres je čtení.");
+  if (request.method != "GET") return http::errorReply(405, messages::interfacesIsGet);
   json::Array entries;
   for (const auto& entry : hostInterfaces()) {
     entries.emplace_back(

@@ -1,9 +1,11 @@
 #include "discovery/run.hpp"
 
+#include "app/messages.hpp"
 #include "discovery/artpoll.hpp"
 #include "discovery/findings.hpp"
 #include "discovery/sacn_discovery.hpp"
 #include "net/cards.hpp"
+#include "net/endpoints.hpp"
 #include "platform/platform.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -21,13 +23,9 @@ namespace asio = boost::asio;
 using udp = asio::ip::udp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t artNetPort = 6454;
 constexpr auto listenWindow = std::chrono::milliseconds(800);
 // Holds any ArtPollReply and the largest universe-discovery packet (1144 bytes).
 constexpr std::size_t bufferSize = 2048;
-
-constexpr std::string_view portTaken = "Port 6454 je obsazený, Art-Net hledání nejde spustit.";
-constexpr std::string_view sourceNotLocal = "Tato IP není adresou tohoto počítače, Art-Net hledání nejde spustit.";
 
 // Which card a run tied to a source listens on: datagrams that came in on
 // it, and those sent to the source address itself (as a socket bound to it
@@ -49,11 +47,12 @@ boost::system::error_code enableBroadcast(udp::socket& conn) {
 boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::optional<net::Ipv4>& source) {
   boost::system::error_code error;
   listener.open(udp::v4(), error);
-  if (!error) listener.bind(udp::endpoint(asio::ip::address_v4::any(), sacnPort), error);
+  if (!error) listener.bind(udp::endpoint(asio::ip::address_v4::any(), net::sacnPort), error);
   if (!error && source) error = platform::reportArrivalCard(listener);
   const auto card = source ? asio::ip::address_v4(*source) : asio::ip::address_v4::any();
   if (!error)
-    listener.set_option(asio::ip::multicast::join_group(asio::ip::address_v4(universeDiscoveryGroup), card), error);
+    listener.set_option(asio::ip::multicast::join_group(asio::ip::address_v4(net::universeDiscoveryGroup), card),
+                        error);
   if (error) {
     boost::system::error_code ignored;
     listener.close(ignored);
@@ -123,9 +122,9 @@ std::string runNote(std::vector<std::string> notes, const std::vector<Discovered
     if (node.protocol == "Art-Net") ++artNet;
     if (node.protocol == "sACN") ++sacn;
   }
-  notes.push_back("Art-Net odpovědí " + std::to_string(artNet) + ", sACN zdrojů " + std::to_string(sacn) + ".");
-  if (artNet == 0) notes.emplace_back("Žádný ArtPollReply nepřišel.");
-  if (sacn == 0) notes.emplace_back("Žádný sACN Universe Discovery nepřišel.");
+  notes.push_back(messages::discoveryCounts(artNet, sacn));
+  if (artNet == 0) notes.emplace_back(messages::noArtPollReply);
+  if (sacn == 0) notes.emplace_back(messages::noUniverseDiscovery);
   std::string note;
   for (const auto& text : notes) {
     if (!note.empty()) note += ' ';
@@ -143,7 +142,7 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
     platform::NetworkCard card;
     // Only a card list that was read can show the address to be foreign.
     if (const auto error = net::interfaceByIP(*source, card))
-      return {{}, std::string(net::isSourceNotLocal(error) ? sourceNotLocal : portTaken)};
+      return {{}, std::string(net::isSourceNotLocal(error) ? messages::sourceNotLocal : messages::cardsUnreadable)};
     filter = CardFilter{card.index, *source};
   }
 
@@ -151,25 +150,25 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
   udp::socket artNet(io);
   boost::system::error_code error;
   artNet.open(udp::v4(), error);
-  if (!error) artNet.bind(udp::endpoint(asio::ip::address_v4::any(), artNetPort), error);
+  if (!error) artNet.bind(udp::endpoint(asio::ip::address_v4::any(), net::artNetPort), error);
   if (!error && source) error = platform::reportArrivalCard(artNet);
-  if (error) return {{}, std::string(portTaken)};
+  if (error) return {{}, std::string(messages::artNetPortTaken)};
 
   (void)enableBroadcast(artNet);  // without it only the poll fails, which the note says
 
   std::vector<std::string> notes;
-  const udp::endpoint target(asio::ip::address_v4(pollBroadcast(source)), artNetPort);
+  const udp::endpoint target(asio::ip::address_v4(pollBroadcast(source)), net::artNetPort);
   const auto poll = artPollPacket();
   if (source) {
     error = platform::sendFromAddress(artNet, poll, target, *source);
   } else {
     artNet.send_to(asio::buffer(poll), target, 0, error);
   }
-  if (error) notes.emplace_back("ArtPoll se neodeslal.");
+  if (error) notes.emplace_back(messages::artPollNotSent);
 
   udp::socket sacn(io);
   if (const auto failure = listenSacnDiscovery(sacn, source))
-    notes.push_back("sACN se neposlouchá: " + failure.message());
+    notes.push_back(std::string(messages::sacnNotListening) + failure.message());
 
   Findings found;
   listen(io, artNet, sacn.is_open() ? &sacn : nullptr, filter, Clock::now() + listenWindow, found);

@@ -1,6 +1,6 @@
 #pragma once
 // One discovery run: an ArtPoll broadcast, then 800 ms of listening for
-// ArtPollReply on port 6454 and E1.31 universe discovery on port 5568.
+// ArtPollReply on the Art-Net port and E1.31 universe discovery on the sACN port.
 
 #include "discovery/interfaces.hpp"
 #include "discovery/node.hpp"

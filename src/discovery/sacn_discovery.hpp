@@ -12,10 +12,6 @@
 
 namespace desk::discovery {
 
-inline constexpr std::uint16_t sacnPort = 5568;
-// Universe 64214, the universe-discovery universe: 239.255, then its high and low byte.
-inline constexpr std::array<std::uint8_t, 4> universeDiscoveryGroup = {239, 255, 250, 214};
-
 // The component identifier that names one source for all its life.
 using Cid = std::array<std::uint8_t, 16>;
 

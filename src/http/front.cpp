@@ -1,7 +1,9 @@
 #include "http/front.hpp"
 
+#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "log/log.hpp"
+#include "net/endpoints.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,17 +24,21 @@ std::string lowered(std::string_view text) {
 }
 
 // A page on another site can reach this port through a name that resolves to
-// 127.0.0.1 (DNS rebinding); its requests carry that name as Host.
+// the desk's address (DNS rebinding); its requests carry that name as Host.
 bool hostIsOurs(const Request& request) {
   if (!request.host) return true;
   const std::string host = lowered(*request.host);
-  return host == "127.0.0.1:47621" || host == "localhost:47621";
+  static const std::string byAddress = net::deskAuthority();
+  static const std::string byName = net::deskAuthority("localhost");
+  return host == byAddress || host == byName;
 }
 
 bool originIsPage(const Request& request) {
   if (!request.origin) return true;
   const std::string origin = lowered(*request.origin);
-  return origin == "http://127.0.0.1:47621" || origin == "http://localhost:47621";
+  static const std::string byAddress = net::deskOrigin();
+  static const std::string byName = net::deskOrigin("localhost");
+  return origin == byAddress || origin == byName;
 }
 
 bool accepts(const Route& route, std::string_view method) {
@@ -83,10 +89,9 @@ std::optional<Reply> Front::refusal(const Request& request, const Route* route) 
     reply.status = 204;
     return reply;
   }
-  if (!hostIsOurs(request)) return errorReply(403, "Požadavek nepatří tomuto programu.");
+  if (!hostIsOurs(request)) return errorReply(403, messages::foreignHost);
   if (route == nullptr) return std::nullopt;
-  if (route->access == Access::pageOnly && !originIsPage(request))
-    return errorReply(403, "Požadavek z cizí stránky se nepřijímá.");
+  if (route->access == Access::pageOnly && !originIsPage(request)) return errorReply(403, messages::foreignOrigin);
   if (!accepts(*route, request.method)) {
     Reply reply = errorReply(405, route->wrongMethod);
     reply.headers.emplace_back("Allow", allowHeader(*route));
@@ -110,10 +115,10 @@ Reply Front::respond(const Request& request) const {
     reply = route(request);
   } catch (const std::exception& error) {
     log::event("exception in " + request.method + " " + request.path + ": " + error.what());
-    reply = errorReply(500, "Vnitřní chyba programu.");
+    reply = errorReply(500, messages::internalError);
   } catch (...) {
     log::event("exception in " + request.method + " " + request.path);
-    reply = errorReply(500, "Vnitřní chyba programu.");
+    reply = errorReply(500, messages::internalError);
   }
   if (reply.status >= 500)
     log::event("answered " + std::to_string(reply.status) + " to " + request.method + " " + request.path);
@@ -128,7 +133,7 @@ std::optional<Reply> Front::admit(const Request& request) const {
 }
 
 Reply Front::overloaded() const {
-  Reply reply = errorReply(503, "Program je přetížený, zkus to znovu.");
+  Reply reply = errorReply(503, messages::overloaded);
   addCorsHeaders(reply);
   return reply;
 }

@@ -38,7 +38,7 @@ using MessageHandler = std::function<SocketReply(std::string_view message)>;
 struct Route {
   std::string path;                  // matched exactly
   std::vector<std::string> methods;  // compared exactly; empty accepts any method
-  std::string wrongMethod;           // the 405 reply's text for any other method
+  std::string_view wrongMethod;      // the 405 reply's text for any other method
   Handler handler;
   Access access = Access::pageOnly;
   Work work = Work::quick;

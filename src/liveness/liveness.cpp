@@ -1,5 +1,6 @@
 #include "liveness/liveness.hpp"
 
+#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "log/log.hpp"
 
@@ -46,7 +47,7 @@ http::Reply health(Heartbeats& beats, const http::Request&) {
 }
 
 http::Reply quit(const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, "Ukončení je odeslání.");
+  if (request.method != "POST") return http::errorReply(405, messages::quitIsPost);
   auto reply = http::okReply();
   // The wait starts once the reply is on the wire; the delay lets it reach
   // the page.

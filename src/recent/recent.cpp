@@ -1,5 +1,6 @@
 #include "recent/recent.hpp"
 
+#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
 #include "platform/platform.hpp"
@@ -81,7 +82,7 @@ std::optional<std::string> chooseHTML() {
 
 http::Reply serveChosenHTML(const std::string& path) {
   auto file = platform::readWholeFile(path);
-  if (file.outcome != platform::ReadOutcome::read) return http::errorReply(404, "Soubor už na disku není.");
+  if (file.outcome != platform::ReadOutcome::read) return http::errorReply(404, messages::fileGone);
   rememberRecent(path);
   return http::jsonReply(
       200, json::Map{{"html", std::move(file.bytes)}, {"name", platform::lastPathElement(path)}, {"path", path}});
@@ -92,7 +93,7 @@ http::Reply recentList(const http::Request&) {
 }
 
 http::Reply pickHTML(const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, "Výběr souboru je zápis.");
+  if (request.method != "POST") return http::errorReply(405, messages::pickIsPost);
   const auto chosen = chooseHTML();
   if (!chosen || chosen->empty()) return http::jsonReply(200, json::Map{{"path", ""}});
   return serveChosenHTML(*chosen);
@@ -102,12 +103,12 @@ http::Reply openRecent(const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut);
   const auto members = value ? json::recordMembers(*value) : std::nullopt;
   std::string path;
-  if (!members || !json::readText(*members, "path", path)) return http::errorReply(400, "Cesta chybí.");
+  if (!members || !json::readText(*members, "path", path)) return http::errorReply(400, messages::pathMissing);
   path = platform::cleanPath(path);
   const auto stored = loadRecent();
   const bool listed =
       std::any_of(stored.begin(), stored.end(), [&path](const RecentFile& entry) { return entry.path == path; });
-  if (!listed) return http::errorReply(403, "Tento soubor není v seznamu.");
+  if (!listed) return http::errorReply(403, messages::fileNotListed);
   return serveChosenHTML(path);
 }
 

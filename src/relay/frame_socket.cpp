@@ -1,5 +1,6 @@
 #include "relay/frame_socket.hpp"
 
+#include "app/messages.hpp"
 #include "discovery/sacn_discovery.hpp"
 #include "http/reply.hpp"
 #include "relay/frame_message.hpp"
@@ -11,9 +12,6 @@
 
 namespace desk::relay {
 namespace {
-
-constexpr std::size_t artDmxLength = 530;
-constexpr std::size_t e131DataLength = 638;
 
 // The protocol byte names what the packet must be: Art-Net carries ArtDmx,
 // sACN carries E1.31 data or universe discovery.
@@ -44,7 +42,7 @@ http::SocketReply relayFrame(std::string_view message) {
   for (std::size_t index = 0; index < frame.packets.size(); ++index) {
     const auto& packet = frame.packets[index];
     const auto kind = kindFor(packet.protocol, packet.bytes);
-    SendOutcome outcome{400, nullptr, packetRefusal};
+    SendOutcome outcome{400, nullptr, messages::packetRefused};
     if (kind) {
       Destinations to{packet.source, packet.port, packet.multicast, {}};
       to.ips.assign(packet.destinations.begin(), packet.destinations.end());
@@ -60,7 +58,7 @@ http::SocketReply relayFrame(std::string_view message) {
 }
 
 http::Reply outputSocketOnly(const http::Request&) {
-  return http::errorReply(426, "Výstup se otevírá jako WebSocket.");
+  return http::errorReply(426, messages::outputIsWebSocket);
 }
 
 }  // namespace desk::relay

@@ -3,12 +3,16 @@
 
 #include "net/ipv4.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
 namespace desk::relay {
+
+inline constexpr std::size_t artDmxLength = 530;
+inline constexpr std::size_t e131DataLength = 638;
 
 // DMX is an ArtDmx packet (530 bytes) or an E1.31 data packet (638 bytes),
 // relayed as it is; a universe-discovery packet is checked field by field.

@@ -1,5 +1,6 @@
 #include "relay/send.hpp"
 
+#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
 #include "net/base64.hpp"
@@ -9,15 +10,12 @@
 namespace desk::relay {
 namespace {
 
-constexpr std::string_view unreadable = "Požadavek testu nejde přečíst.";
-
 SendOutcome failure(unsigned status, std::string_view message) {
   return {status, json::Map{{"error", message}}, message};
 }
 
 SendOutcome nothingSent(bool withSource) {
-  return failure(502, withSource ? "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač."
-                                 : "Socket paket neodeslal.");
+  return failure(502, withSource ? messages::sentNothingFromSource : messages::sentNothing);
 }
 
 }  // namespace
@@ -38,12 +36,12 @@ SendOutcome relayPacket(const SendRequest& request) {
   const auto packet = net::decodeBase64(request.packet);
   const auto kind =
       packet ? packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()}) : std::nullopt;
-  if (!kind) return failure(400, packetRefusal);
+  if (!kind) return failure(400, messages::packetRefused);
 
   Destinations to;
   if (!request.source.empty()) {
     to.source = net::ipv4Form(request.source);
-    if (!to.source) return failure(400, "IP tohoto počítače není IPv4.");
+    if (!to.source) return failure(400, messages::sendSourceNotIpv4);
   }
   to.port = request.port;
   to.multicast = request.multicast;
@@ -59,7 +57,7 @@ SendOutcome relayPacket(const SendRequest& request) {
 }
 
 SendOutcome relayBytes(std::string_view packet, PacketKind kind, const Destinations& to) {
-  if (to.port < 1 || to.port > 65535) return failure(400, "Port je 1 až 65535.");
+  if (to.port < 1 || to.port > 65535) return failure(400, messages::portOutOfRange);
   const std::optional<net::Ipv4> group = to.multicast && !to.ips.empty() ? to.ips.front() : std::nullopt;
   if (kind == PacketKind::universeDiscovery) {
     if (const auto refusal = allowedAnnouncement(group, to.multicast, to.port)) return failure(400, *refusal);
@@ -85,24 +83,24 @@ SendOutcome relayBytes(std::string_view packet, PacketKind kind, const Destinati
 }
 
 http::Reply sendUDP(const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, "Odeslání je POST.");
+  if (request.method != "POST") return http::errorReply(405, messages::sendIsPost);
   const auto value = json::firstValue(request.body, request.bodyCut);
   const auto decoded = value ? decodeSendRequest(*value) : std::nullopt;
-  if (!decoded) return http::errorReply(400, unreadable);
+  if (!decoded) return http::errorReply(400, messages::sendUnreadable);
   auto outcome = relayPacket(*decoded);
   return http::jsonReply(outcome.status, outcome.reply);
 }
 
 http::Reply sendFrame(const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, "Odeslání je POST.");
+  if (request.method != "POST") return http::errorReply(405, messages::sendIsPost);
   const auto value = json::firstValue(request.body, request.bodyCut);
   const auto* items = value ? value->if_array() : nullptr;
-  if (items == nullptr) return http::errorReply(400, unreadable);
+  if (items == nullptr) return http::errorReply(400, messages::sendUnreadable);
   json::Array results;
   results.reserve(items->size());
   for (const auto& item : *items) {
     const auto decoded = decodeSendRequest(item);
-    SendOutcome outcome = decoded ? relayPacket(*decoded) : failure(400, unreadable);
+    SendOutcome outcome = decoded ? relayPacket(*decoded) : failure(400, messages::sendUnreadable);
     results.emplace_back(json::Map{{"reply", std::move(outcome.reply)}, {"status", outcome.status}});
   }
   return http::jsonReply(200, std::move(results));

@@ -17,8 +17,6 @@
 
 namespace desk::relay {
 
-inline constexpr std::string_view packetRefusal = "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.";
-
 struct SendRequest {
   std::string ip;
   std::vector<std::string> ips;

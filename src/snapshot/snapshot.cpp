@@ -1,5 +1,6 @@
 #include "snapshot/snapshot.hpp"
 
+#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
 
@@ -23,9 +24,9 @@ http::Reply snapshot(SnapshotStore& store, const http::Request& request) {
     reply.body = *store.current();  // copied after the lock is released
     return reply;
   }
-  if (request.method != "PUT") return http::errorReply(405, "Snapshot je čtení nebo zápis.");
-  if (request.bodyBroken) return http::errorReply(400, "Kopie projektu je poškozená.");
-  if (!json::isValidJson(request.body)) return http::errorReply(400, "Kopie projektu není JSON.");
+  if (request.method != "PUT") return http::errorReply(405, messages::snapshotIsGetOrPut);
+  if (request.bodyBroken) return http::errorReply(400, messages::snapshotBroken);
+  if (!json::isValidJson(request.body)) return http::errorReply(400, messages::snapshotNotJson);
   store.replace(request.body);
   return http::okReply();
 }
