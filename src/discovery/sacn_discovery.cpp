@@ -88,6 +88,12 @@ bool isSendableUniverseDiscovery(std::span<const std::uint8_t> packet) {
   return true;
 }
 
+bool isE131Extended(std::span<const std::uint8_t> packet) {
+  if (packet.size() < rootVectorAt + 4) return false;
+  return std::equal(packetId.begin(), packetId.end(), packet.begin() + packetIdAt) &&
+         vectorAt(packet, rootVectorAt) == rootExtended;
+}
+
 void SacnSource::add(const DiscoveryPage& page) {
   if (pages.empty()) {
     cid = page.cid;

@@ -36,6 +36,10 @@ std::optional<DiscoveryPage> readUniverseDiscovery(std::span<const std::uint8_t>
 // which takes what receivers must tolerate.
 bool isSendableUniverseDiscovery(std::span<const std::uint8_t> packet);
 
+// Whether `packet` starts with an E1.31 root layer whose vector says
+// extended (universe discovery or sync) rather than data.
+bool isE131Extended(std::span<const std::uint8_t> packet);
+
 // One source gathered from its pages: a list longer than 512 universes
 // needs more than one.
 struct SacnSource {

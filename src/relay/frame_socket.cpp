@@ -1,7 +1,6 @@
 #include "relay/frame_socket.hpp"
 
 #include "app/messages.hpp"
-#include "discovery/sacn_discovery.hpp"
 #include "http/reply.hpp"
 #include "relay/frame_message.hpp"
 #include "relay/policy.hpp"
@@ -22,10 +21,7 @@ std::optional<PacketKind> kindFor(Protocol protocol, std::span<const std::uint8_
     if (kind == PacketKind::dmx && bytes.size() == artDmxLength) return kind;
     return std::nullopt;
   }
-  if (kind == PacketKind::dmx && bytes.size() != e131DataLength) {
-    // 530 bytes is ArtDmx unless it reads as a universe discovery.
-    return discovery::isSendableUniverseDiscovery(bytes) ? std::optional(PacketKind::universeDiscovery) : std::nullopt;
-  }
+  if (kind == PacketKind::dmx && bytes.size() != e131DataLength) return std::nullopt;
   return kind;
 }
 

@@ -7,8 +7,11 @@
 namespace desk::relay {
 
 std::optional<PacketKind> packetKind(std::span<const std::uint8_t> packet) {
-  if (packet.size() == artDmxLength || packet.size() == e131DataLength) return PacketKind::dmx;
+  // A discovery list of 205 or 259 universes is as long as DMX, so the
+  // packet's own fields decide before its length does.
   if (discovery::isSendableUniverseDiscovery(packet)) return PacketKind::universeDiscovery;
+  if (discovery::isE131Extended(packet)) return std::nullopt;
+  if (packet.size() == artDmxLength || packet.size() == e131DataLength) return PacketKind::dmx;
   return std::nullopt;
 }
 

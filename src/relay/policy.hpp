@@ -16,6 +16,8 @@ inline constexpr std::size_t e131DataLength = 638;
 
 // DMX is an ArtDmx packet (530 bytes) or an E1.31 data packet (638 bytes),
 // relayed as it is; a universe-discovery packet is checked field by field.
+// A packet whose E1.31 root layer says extended (discovery or sync) is never
+// DMX, whatever its length.
 enum class PacketKind { dmx, universeDiscovery };
 std::optional<PacketKind> packetKind(std::span<const std::uint8_t> packet);
 

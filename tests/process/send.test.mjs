@@ -290,6 +290,39 @@ describe("universe discovery", () => {
     }
   });
 
+  test("a list as long as DMX data (259 or 205 universes) is still universe discovery, only for its group", async () => {
+    const firstUniverses = (count) => Array.from({ length: count }, (_, i) => i + 1);
+    const asLongAsE131 = sacnDiscovery({ universes: firstUniverses(259) });
+    const asLongAsArtDmx = sacnDiscovery({ universes: firstUniverses(205) });
+    assert.deepEqual([asLongAsE131.length, asLongAsArtDmx.length], [638, 530]);
+    const falling = Buffer.from(asLongAsE131);
+    [falling[635], falling[637]] = [falling[637], falling[635]]; // 258 and 259 swap places
+    const elsewhere = [
+      { multicast: true, ip: "239.255.0.1", port: SACN_PORT },
+      { multicast: false, ip: "127.0.0.1", port: SACN_PORT },
+      { multicast: false, ip: "127.0.0.1", port: 6454 },
+    ];
+    for (const packet of [asLongAsE131, asLongAsArtDmx]) {
+      for (const to of elsewhere) {
+        const reply = await send({ ...to, packet: b64(packet) });
+        assert.equal(reply.status, 400, `${packet.length} bytes to ${JSON.stringify(to)}`);
+        assert.deepEqual(jsonOf(reply), { error: wrongPlace });
+      }
+    }
+    const broken = await send({ ...elsewhere[0], packet: b64(falling) });
+    assert.equal(broken.status, 400);
+    assert.deepEqual(jsonOf(broken), { error: packetMessage });
+
+    const listener = await udpListen(SACN_PORT, { group: DISCOVERY_GROUP });
+    try {
+      const reply = await send({ ...announce, packet: b64(asLongAsE131) });
+      assert.equal(reply.body.toString(), '{"destination":"239.255.250.214","length":638,"port":5568,"sent":true}\n');
+      assert.deepEqual((await listener.waitFor(1))[0].data, asLongAsE131);
+    } finally {
+      await listener.close();
+    }
+  });
+
   test("a packet that is not a well-formed universe-discovery packet is refused as any other", async () => {
     const longer = Buffer.concat([announcement, Buffer.from([0, 9])]); // lengths no longer fit
     const dataVector = Buffer.from(announcement);

@@ -1,3 +1,4 @@
+#include "discovery_bytes.hpp"
 #include "relay/frame_message.hpp"
 #include "relay/frame_socket.hpp"
 
@@ -188,25 +189,37 @@ std::string_view text(const Bytes& bytes) {
 }
 
 TEST(RelayFrame, RefusalsNeedNoSocketAndKeepTheirIndex) {
-  // Three packets that no check lets through, so nothing reaches a socket.
-  Bytes message = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x03};  // frame 256, three packets
+  // Packets that no check lets through, so nothing reaches a socket.
+  Bytes message = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x05};  // frame 256, five packets
   const auto add = [&message](std::uint8_t protocol, std::uint8_t flags, std::uint16_t port, net::Ipv4 to,
-                              std::size_t length) {
+                              const Bytes& packet) {
+    const std::size_t length = packet.size();
     message.insert(message.end(), {protocol, flags, 0, 0, 0, 0, std::uint8_t(port >> 8), std::uint8_t(port), 1});
     message.insert(message.end(), to.begin(), to.end());
     message.insert(message.end(), {std::uint8_t(length >> 8), std::uint8_t(length)});
-    message.insert(message.end(), length, 0x55);
+    message.insert(message.end(), packet.begin(), packet.end());
   };
-  add(1, 0, 6454, {10, 0, 0, 1}, 638);   // Art-Net carrying 638 bytes
-  add(2, 1, 5568, {224, 0, 0, 1}, 638);  // sACN to a group outside 239.255
-  add(2, 1, 0, {239, 255, 0, 1}, 638);   // port 0
+  const Bytes filler(638, 0x55);
+  // Universe discovery listing 1 to 259 is as long as E1.31 data, 1 to 205 as ArtDmx.
+  const auto discoveryOf = [](std::uint16_t count) {
+    std::vector<std::uint16_t> universes(count);
+    for (std::uint16_t i = 0; i < count; ++i) universes[i] = static_cast<std::uint16_t>(i + 1);
+    return discovery::fixtures::sacnDiscovery(universes);
+  };
+  add(1, 0, 6454, {10, 0, 0, 1}, filler);               // Art-Net carrying 638 bytes
+  add(2, 1, 5568, {224, 0, 0, 1}, filler);              // sACN to a group outside 239.255
+  add(2, 1, 0, {239, 255, 0, 1}, filler);               // port 0
+  add(2, 1, 5568, {239, 255, 0, 1}, discoveryOf(259));  // discovery to a data group
+  add(1, 0, 6454, {10, 0, 0, 1}, discoveryOf(205));     // discovery as Art-Net
   const auto reply = relayFrame(text(message));
   EXPECT_EQ(reply.closeReason, "");
   EXPECT_EQ(reply.text,
             "{\"errors\":["
             "{\"error\":\"Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.\",\"packet\":0},"
             "{\"error\":\"sACN multicast je adresa 239.255.\",\"packet\":1},"
-            "{\"error\":\"Port je 1 až 65535.\",\"packet\":2}"
+            "{\"error\":\"Port je 1 až 65535.\",\"packet\":2},"
+            "{\"error\":\"sACN Universe Discovery jde jen na 239.255.250.214, port 5568.\",\"packet\":3},"
+            "{\"error\":\"Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.\",\"packet\":4}"
             "],\"frame\":256,\"sent\":0}");
 }
 
