@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   static liveness::Heartbeats beats(liveness::Clock::now());
   static snapshot::SnapshotStore snapshots;
   static discovery::DiscoverState discoveries;
+  static recent::RecentState recents;
 
   const bool background = backgroundRequested(platform::arguments(argc, argv));
   log::open(platform::stateDirectory());
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   log::event("listening on " + net::deskAuthority() + ", at most " + std::to_string(limits.maxConnections) +
              " connections");
 
-  app::Services services{beats, snapshots, discoveries};
+  app::Services services{beats, snapshots, discoveries, recents};
   static const http::Front front(app::routeTable(services), *tree);
 
   std::thread([] { liveness::watchHeartbeat(beats); }).detach();

@@ -3,7 +3,6 @@
 #include "app/messages.hpp"
 #include "discovery/discover.hpp"
 #include "discovery/interfaces.hpp"
-#include "recent/recent.hpp"
 #include "relay/frame_socket.hpp"
 #include "relay/send.hpp"
 
@@ -26,6 +25,10 @@ std::vector<http::Route> routeTable(Services& services) {
     return relay::relayFrame(message);
   };
   const auto snapshot = [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); };
+  auto& recents = services.recents;
+  const auto recentList = [&recents](const http::Request& r) { return recent::recentList(recents, r); };
+  const auto pickHTML = [&recents](const http::Request& r) { return recent::pickHTML(recents, r); };
+  const auto openRecent = [&recents](const http::Request& r) { return recent::openRecent(recents, r); };
   // clang-format off
   return {
       {"/health",      {},             "",                           health,                    Access::anyOrigin, Work::quick},
@@ -37,9 +40,9 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/interfaces",  {"GET"},        messages::interfacesIsGet,    discovery::listInterfaces, Access::pageOnly, Work::blocking},
       {"/discover",    {"POST"},       messages::discoverIsPost,     discover,                  Access::pageOnly,  Work::waiting},
       {"/snapshot",    {"GET", "PUT"}, messages::snapshotIsGetOrPut, snapshot,                  Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},
-      {"/recent",      {},             "",                           recent::recentList,        Access::pageOnly,  Work::blocking, recent::ignoredBodyLimit},
-      {"/pick-html",   {"POST"},       messages::pickIsPost,         recent::pickHTML,          Access::pageOnly,  Work::waiting, recent::ignoredBodyLimit},
-      {"/open-recent", {},             "",                           recent::openRecent,        Access::pageOnly,  Work::blocking},
+      {"/recent",      {},             "",                           recentList,                Access::pageOnly,  Work::blocking, recent::ignoredBodyLimit},
+      {"/pick-html",   {"POST"},       messages::pickIsPost,         pickHTML,                  Access::pageOnly,  Work::waiting, recent::ignoredBodyLimit},
+      {"/open-recent", {},             "",                           openRecent,                Access::pageOnly,  Work::blocking},
   };
   // clang-format on
 }

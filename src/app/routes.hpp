@@ -3,6 +3,7 @@
 #include "discovery/discover.hpp"
 #include "http/route.hpp"
 #include "liveness/liveness.hpp"
+#include "recent/recent.hpp"
 #include "snapshot/snapshot.hpp"
 
 #include <vector>
@@ -14,6 +15,7 @@ struct Services {
   liveness::Heartbeats& beats;
   snapshot::SnapshotStore& snapshots;
   discovery::DiscoverState& discoveries;
+  recent::RecentState& recents;
 };
 
 std::vector<http::Route> routeTable(Services& services);

@@ -6,16 +6,12 @@
 #include "platform/platform.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 namespace desk::recent {
 namespace {
 
 constexpr unsigned storeFolderPermissions = 0700;
 constexpr unsigned storeFilePermissions = 0600;
-
-// Requests that change the list take turns, so none loses another's entry.
-std::mutex listMutex;
 
 // What the list file held, and so what a save may do with it.
 struct StoredList {
@@ -52,21 +48,21 @@ std::string recentStore() {
   return folder + "/recent-html.json";
 }
 
-RecentList loadRecent() {
-  const std::lock_guard lock(listMutex);
+RecentList loadRecent(RecentState& state) {
+  const std::lock_guard lock(state.listMutex);
   return readStored(recentStore()).list;
 }
 
-void rememberRecent(const std::string& path) {
+void rememberRecent(RecentState& state, const std::string& path) {
   const std::string clean = platform::cleanPath(path);
-  const std::lock_guard lock(listMutex);
+  const std::lock_guard lock(state.listMutex);
   const std::string store = recentStore();
   const auto stored = readStored(store);
   replaceStored(store, stored, withRemembered(stored.list, clean, platform::lastPathElement(clean)));
 }
 
-RecentList existingRecent() {
-  const std::lock_guard lock(listMutex);
+RecentList existingRecent(RecentState& state) {
+  const std::lock_guard lock(state.listMutex);
   const std::string store = recentStore();
   const auto stored = readStored(store);
   auto kept = keepExisting(stored.list, platform::isRegularFile, platform::lastPathElement);
@@ -80,36 +76,36 @@ std::optional<std::string> chooseHTML() {
   return std::string(trimSpace(choice.path));
 }
 
-http::Reply serveChosenHTML(const std::string& path) {
+http::Reply serveChosenHTML(RecentState& state, const std::string& path) {
   auto file = platform::readWholeFile(path);
   if (file.outcome != platform::ReadOutcome::read) return http::errorReply(404, messages::fileGone);
-  rememberRecent(path);
+  rememberRecent(state, path);
   return http::jsonReply(
       200, json::Map{{"html", std::move(file.bytes)}, {"name", platform::lastPathElement(path)}, {"path", path}});
 }
 
-http::Reply recentList(const http::Request&) {
-  return http::jsonReply(200, json::Map{{"files", recentJson(existingRecent())}});
+http::Reply recentList(RecentState& state, const http::Request&) {
+  return http::jsonReply(200, json::Map{{"files", recentJson(existingRecent(state))}});
 }
 
-http::Reply pickHTML(const http::Request& request) {
+http::Reply pickHTML(RecentState& state, const http::Request& request) {
   if (request.method != "POST") return http::errorReply(405, messages::pickIsPost);
   const auto chosen = chooseHTML();
   if (!chosen || chosen->empty()) return http::jsonReply(200, json::Map{{"path", ""}});
-  return serveChosenHTML(*chosen);
+  return serveChosenHTML(state, *chosen);
 }
 
-http::Reply openRecent(const http::Request& request) {
+http::Reply openRecent(RecentState& state, const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut);
   const auto members = value ? json::recordMembers(*value) : std::nullopt;
   std::string path;
   if (!members || !json::readText(*members, "path", path)) return http::errorReply(400, messages::pathMissing);
   path = platform::cleanPath(path);
-  const auto stored = loadRecent();
+  const auto stored = loadRecent(state);
   const bool listed =
       std::any_of(stored.begin(), stored.end(), [&path](const RecentFile& entry) { return entry.path == path; });
   if (!listed) return http::errorReply(403, messages::fileNotListed);
-  return serveChosenHTML(path);
+  return serveChosenHTML(state, path);
 }
 
 }  // namespace desk::recent

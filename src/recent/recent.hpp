@@ -6,6 +6,7 @@
 #include "recent/recent_list.hpp"
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,29 +19,35 @@ inline constexpr std::size_t ignoredBodyLimit = 64 * 1024;
 // before a fresh list replaces it, so nothing the user had is destroyed.
 inline constexpr const char* asideSuffix = ".invalid";
 
+// The recent list of one service: requests that change it take turns under
+// this lock, so none loses another's entry.
+struct RecentState {
+  std::mutex listMutex;
+};
+
 // Path of the list file; creates its folder first (failures show later).
 std::string recentStore();
 
 // The stored list; empty when the file is missing, unreadable or not a list.
-RecentList loadRecent();
+RecentList loadRecent(RecentState& state);
 
-// Puts the file at the head of the list. Changes take turns under one lock;
+// Puts the file at the head of the list. Changes take turns under the state's lock;
 // a list file that cannot be read for now is left as it is.
-void rememberRecent(const std::string& path);
+void rememberRecent(RecentState& state, const std::string& path);
 
 // The stored entries whose files still exist; written back every time the
 // file could be read.
-RecentList existingRecent();
+RecentList existingRecent(RecentState& state);
 
 // Shows the open dialog. The chosen path, trimmed (empty when cancelled), or
 // nothing when no dialog could be shown.
 std::optional<std::string> chooseHTML();
 
 // The file's text for the page, remembering it; 404 when it cannot be read.
-http::Reply serveChosenHTML(const std::string& path);
+http::Reply serveChosenHTML(RecentState& state, const std::string& path);
 
-http::Reply recentList(const http::Request& request);
-http::Reply pickHTML(const http::Request& request);
-http::Reply openRecent(const http::Request& request);
+http::Reply recentList(RecentState& state, const http::Request& request);
+http::Reply pickHTML(RecentState& state, const http::Request& request);
+http::Reply openRecent(RecentState& state, const http::Request& request);
 
 }  // namespace desk::recent
