@@ -9,6 +9,8 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace desk::http {
 namespace {
@@ -23,22 +25,22 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
+// Whether a header that the browser may leave out names the desk, by its
+// address or as localhost, in the form `named` gives for a host name.
+bool namesDesk(const std::optional<std::string>& header, std::string (*named)(std::string_view)) {
+  if (!header) return true;
+  const std::string value = lowered(*header);
+  return value == named(net::deskHost) || value == named("localhost");
+}
+
 // A page on another site can reach this port through a name that resolves to
 // the desk's address (DNS rebinding); its requests carry that name as Host.
 bool hostIsOurs(const Request& request) {
-  if (!request.host) return true;
-  const std::string host = lowered(*request.host);
-  static const std::string byAddress = net::deskAuthority();
-  static const std::string byName = net::deskAuthority("localhost");
-  return host == byAddress || host == byName;
+  return namesDesk(request.host, net::deskAuthority);
 }
 
 bool originIsPage(const Request& request) {
-  if (!request.origin) return true;
-  const std::string origin = lowered(*request.origin);
-  static const std::string byAddress = net::deskOrigin();
-  static const std::string byName = net::deskOrigin("localhost");
-  return origin == byAddress || origin == byName;
+  return namesDesk(request.origin, net::deskOrigin);
 }
 
 bool accepts(const Route& route, std::string_view method) {
