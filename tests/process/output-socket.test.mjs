@@ -222,12 +222,14 @@ describe("broken messages close that socket only", () => {
     ["bytes after the last record", (s) => s.sendBinary(Buffer.concat([valid, Buffer.from([0])])),
       "bytes left after the last packet", 1008],
     ["no packets", (s) => s.sendBinary(header(1, 0)), "packet count not 1 to 1024", 1008],
-    ["more than 1 MiB", (s) => s.sendBinary(Buffer.alloc(1024 * 1024 + 1)), "message over the limit", 1009],
+    // The service refuses it on its header and closes with the rest of the
+    // megabyte unread, so the close frame may be lost to the reset that follows.
+    ["more than 1 MiB", (s) => s.sendBinary(Buffer.alloc(1024 * 1024 + 1)), "message over the limit", 1009, "or reset"],
     // Refused on its header, before any of the claimed bytes is read.
     ["a frame header claiming 2^40 bytes", (s) => s.sendRaw(Buffer.from([0x82, 0xff, 0, 0, 1, 0, 0, 0, 0, 0, 1, 2, 3, 4])),
       "message over the limit", 1009],
   ];
-  for (const [name, send, reason, code] of cases) {
+  for (const [name, send, reason, code, orReset] of cases) {
     test(name, async () => {
       const bystander = await openSocket();
       const socket = await openSocket();
@@ -235,7 +237,7 @@ describe("broken messages close that socket only", () => {
         send(socket);
         assert.equal(await socket.next(), null);
         const closing = await socket.ended;
-        assert.equal(closing?.code, code);
+        if (!(orReset && closing === null)) assert.equal(closing?.code, code);
         await healthy();
         // Another socket goes on working.
         bystander.sendBinary(frameMessage(5, [{ protocol: 1, port: 6461, destinations: ["127.0.0.1"], bytes: artDmx(1) }]));
