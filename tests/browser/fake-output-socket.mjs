@@ -4,8 +4,7 @@
 // message by the documented layout and answers with a result of its choice.
 import crypto from "node:crypto";
 import http from "node:http";
-
-const GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+import { GUID, takeFrame, wsFrame } from "../lib/websocket.mjs";
 
 // Reads one frame message (docs/output-socket.md); throws where it breaks
 // the layout.
@@ -39,16 +38,6 @@ export function readFrameMessage(bytes) {
   return { version, flags, frame, packets };
 }
 
-function frameHeader(opcode, length) {
-  if (length < 126) return Buffer.from([0x80 | opcode, length]);
-  if (length < 65536) return Buffer.from([0x80 | opcode, 126, length >> 8, length & 0xff]);
-  const header = Buffer.alloc(10);
-  header[0] = 0x80 | opcode;
-  header[1] = 127;
-  header.writeBigUInt64BE(BigInt(length), 2);
-  return header;
-}
-
 // `answer(message, reply)` is called for every frame message read; reply(text)
 // sends a text message back. `accepting` says whether upgrades are taken.
 export async function startOutputSocket({ answer }) {
@@ -67,31 +56,16 @@ export async function startOutputSocket({ answer }) {
     sockets.add(socket);
     socket.on("close", () => sockets.delete(socket));
     socket.on("error", () => sockets.delete(socket));
-    const send = (opcode, payload) => socket.writable && socket.write(Buffer.concat([frameHeader(opcode, payload.length), payload]));
+    const send = (opcode, payload) => socket.writable && socket.write(wsFrame(opcode, payload, { masked: false }));
     let pending = Buffer.alloc(0);
     let parts = [];
     socket.on("data", (chunk) => {
       pending = Buffer.concat([pending, chunk]);
       for (;;) {
-        if (pending.length < 2) return;
-        const fin = pending[0] & 0x80;
-        const opcode = pending[0] & 0x0f;
-        let length = pending[1] & 0x7f;
-        let at = 2;
-        if (length === 126) {
-          if (pending.length < 4) return;
-          length = pending.readUInt16BE(2);
-          at = 4;
-        } else if (length === 127) {
-          if (pending.length < 10) return;
-          length = Number(pending.readBigUInt64BE(2));
-          at = 10;
-        }
-        if (pending.length < at + 4 + length) return;
-        const mask = pending.subarray(at, at + 4);
-        const payload = Buffer.from(pending.subarray(at + 4, at + 4 + length));
-        for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i & 3];
-        pending = pending.subarray(at + 4 + length);
+        const frame = takeFrame(pending);
+        if (!frame) return;
+        const { fin, opcode, payload } = frame;
+        pending = frame.rest;
         if (opcode === 8) {
           send(8, Buffer.alloc(0));
           socket.end();

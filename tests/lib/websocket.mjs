@@ -5,28 +5,56 @@ import net from "node:net";
 
 import { DESK_PORT, PAGE_ORIGIN } from "./desk.mjs";
 
-const GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+export const GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-// One client frame: final, masked, as RFC 6455 requires of clients.
-export function clientFrame(opcode, payload) {
+// One final frame; masked as RFC 6455 requires of clients, bare from a server.
+export function wsFrame(opcode, payload, { masked = true } = {}) {
   const data = Buffer.isBuffer(payload) ? payload : Buffer.from(payload);
   let head;
   if (data.length < 126) {
-    head = Buffer.from([0x80 | opcode, 0x80 | data.length]);
+    head = Buffer.from([0, data.length]);
   } else if (data.length < 65536) {
     head = Buffer.alloc(4);
     head.writeUInt16BE(data.length, 2);
-    head[1] = 0x80 | 126;
+    head[1] = 126;
   } else {
     head = Buffer.alloc(10);
     head.writeBigUInt64BE(BigInt(data.length), 2);
-    head[1] = 0x80 | 127;
+    head[1] = 127;
   }
   head[0] = 0x80 | opcode;
+  if (!masked) return Buffer.concat([head, data]);
+  head[1] |= 0x80;
   const mask = crypto.randomBytes(4);
-  const masked = Buffer.alloc(data.length);
-  for (let i = 0; i < data.length; i++) masked[i] = data[i] ^ mask[i & 3];
-  return Buffer.concat([head, mask, masked]);
+  const out = Buffer.alloc(data.length);
+  for (let i = 0; i < data.length; i++) out[i] = data[i] ^ mask[i & 3];
+  return Buffer.concat([head, mask, out]);
+}
+
+export const clientFrame = (opcode, payload) => wsFrame(opcode, payload);
+
+// The first whole frame of `bytes`, unmasked: {fin, opcode, payload, rest},
+// or null while it is still incomplete.
+export function takeFrame(bytes) {
+  if (bytes.length < 2) return null;
+  const masked = (bytes[1] & 0x80) !== 0;
+  let length = bytes[1] & 0x7f;
+  let at = 2;
+  if (length === 126) {
+    if (bytes.length < 4) return null;
+    length = bytes.readUInt16BE(2);
+    at = 4;
+  } else if (length === 127) {
+    if (bytes.length < 10) return null;
+    length = Number(bytes.readBigUInt64BE(2));
+    at = 10;
+  }
+  const maskAt = at;
+  if (masked) at += 4;
+  if (bytes.length < at + length) return null;
+  const payload = Buffer.from(bytes.subarray(at, at + length));
+  if (masked) for (let i = 0; i < payload.length; i++) payload[i] ^= bytes[maskAt + (i & 3)];
+  return { fin: (bytes[0] & 0x80) !== 0, opcode: bytes[0] & 0x0f, payload, rest: bytes.subarray(at + length) };
 }
 
 // Opens /output (or `path`) with the page's Origin and Host unless `headers`
@@ -141,23 +169,10 @@ class Client {
   take(chunk) {
     this.buffered = Buffer.concat([this.buffered, chunk]);
     for (;;) {
-      const b = this.buffered;
-      if (b.length < 2) return;
-      let length = b[1] & 0x7f;
-      let at = 2;
-      if (length === 126) {
-        if (b.length < 4) return;
-        length = b.readUInt16BE(2);
-        at = 4;
-      } else if (length === 127) {
-        if (b.length < 10) return;
-        length = Number(b.readBigUInt64BE(2));
-        at = 10;
-      }
-      if (b.length < at + length) return;
-      const opcode = b[0] & 0x0f;
-      const payload = b.subarray(at, at + length);
-      this.buffered = b.subarray(at + length);
+      const frame = takeFrame(this.buffered);
+      if (!frame) return;
+      const { opcode, payload } = frame;
+      this.buffered = frame.rest;
       if (opcode === 0x9) {
         this.pings++;
         this.socket.write(clientFrame(0xa, payload));
