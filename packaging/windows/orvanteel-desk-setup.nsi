@@ -169,3 +169,13 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
+
+; The uninstaller runs as a copy of itself in the temporary folder, which
+; cannot delete itself: right before its window closes, a hidden command
+; interpreter is told to remove that copy and its folder (only when empty)
+; two seconds later, when this process has gone.
+Function un.onUninstSuccess
+  ${If} $EXEDIR != $INSTDIR
+    ExecShell "open" "$SYSDIR\cmd.exe" '/c ping -n 3 127.0.0.1 >nul & del /f /q "$EXEPATH" & rmdir "$EXEDIR"' SW_HIDE
+  ${EndIf}
+FunctionEnd

@@ -209,6 +209,11 @@ test("a silent uninstall ends the desk and leaves nothing but the user's data", 
   assert.equal(fs.readFileSync(unixOf(recentList), "utf8"), "[]");
   assert.equal(logLines("login start and link handler removed").length, 1);
   assert.equal(fs.readFileSync(unixOf(neighbour), "utf8"), "x");
+  // Nor the uninstaller's own copy in the temporary folder, once it has gone.
+  const temporary = unixOf(`${user.profile}\\Temp`);
+  const copies = () => fs.readdirSync(temporary, { recursive: true }).filter((name) => /\.exe$/i.test(name));
+  for (let i = 0; i < 50 && copies().length > 0; i++) await sleep(200);
+  assert.deepEqual(copies(), []);
 });
 
 test("a copy started from anywhere removes its registration with --uninstall-registration", { timeout: 120000 }, async () => {
