@@ -1,5 +1,6 @@
 #include "discovery_bytes.hpp"
 #include "relay/policy.hpp"
+#include "wire/packet_kind.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST(AllowedDestination, Table) {
 
 TEST(PacketKind, DiscoveryAndExtendedByTheirFieldsDmxByLength) {
   namespace fx = discovery::fixtures;
+  using wire::PacketKind;
   struct Case {
     const char* what;
     fx::Bytes packet;
@@ -62,8 +64,8 @@ TEST(PacketKind, DiscoveryAndExtendedByTheirFieldsDmxByLength) {
   auto data638 = discovery638;
   data638[fx::sacnRootVectorAt + 3] = 0x04;
   const Case cases[] = {
-      {"ArtDmx length", fx::zeros(530), PacketKind::dmx},
-      {"E1.31 data length", fx::zeros(638), PacketKind::dmx},
+      {"ArtDmx length", fx::zeros(530), PacketKind::artDmx},
+      {"E1.31 data length", fx::zeros(638), PacketKind::e131Data},
       {"529 bytes", fx::zeros(529), std::nullopt},
       {"universe discovery", fx::sacnDiscovery({1, 2}), PacketKind::universeDiscovery},
       {"universe discovery, empty list", fx::sacnDiscovery({}), PacketKind::universeDiscovery},
@@ -73,9 +75,9 @@ TEST(PacketKind, DiscoveryAndExtendedByTheirFieldsDmxByLength) {
       {"universe discovery of E1.31 data length", discovery638, PacketKind::universeDiscovery},
       {"universe discovery of ArtDmx length", discovery530, PacketKind::universeDiscovery},
       {"extended, E1.31 data length, list not rising", discovery638Falling, std::nullopt},
-      {"E1.31 data vector, 638 bytes", data638, PacketKind::dmx},
+      {"E1.31 data vector, 638 bytes", data638, PacketKind::e131Data},
   };
-  for (const auto& c : cases) EXPECT_EQ(packetKind(c.packet), c.kind) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(wire::packetKind(c.packet), c.kind) << c.what;
 }
 
 TEST(AllowedAnnouncement, OnlyItsGroupAndPortByMulticast) {

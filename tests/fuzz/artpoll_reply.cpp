@@ -1,13 +1,14 @@
 // Any datagram on the Art-Net port goes through the ArtPollReply reader and,
 // when it is one, the description the page shows.
-#include "discovery/artpoll.hpp"
 #include "discovery/describe.hpp"
+#include "wire/artpoll.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 using namespace desk::discovery;
+using namespace desk::wire;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> packet(data, size);

@@ -1,6 +1,6 @@
-#include "relay/frame_message.hpp"
+#include "wire/frame_message.hpp"
 
-namespace desk::relay {
+namespace desk::wire {
 namespace {
 
 constexpr std::uint8_t version = 1;
@@ -101,4 +101,4 @@ std::variant<FrameMessage, FrameMessageError> readFrameMessage(std::span<const s
   return frame;
 }
 
-}  // namespace desk::relay
+}  // namespace desk::wire

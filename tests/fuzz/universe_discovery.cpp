@@ -1,15 +1,17 @@
 // Any datagram on the sACN port goes through the universe-discovery reader
 // and, when it is one, the gathering of pages and the description; the
 // relay's stricter check sees the same bytes.
-#include "discovery/sacn_discovery.hpp"
+#include "wire/universe_discovery.hpp"
 #include "discovery/describe.hpp"
 #include "discovery/findings.hpp"
+#include "discovery/sacn_source.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 using namespace desk::discovery;
+using namespace desk::wire;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> packet(data, size);

@@ -1,12 +1,13 @@
 #pragma once
-// Child processes for the Linux platform layer. Arguments go to the program
-// as they are (no shell), and its standard streams never reach our terminal.
+// Child processes, for the platform implementations only. Arguments reach the
+// program as they are (no shell, each one intact), its standard streams never
+// reach our terminal, and no console window opens.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace desk::platform::linux_impl {
+namespace desk::platform::process {
 
 // Starts the program without waiting for it; false when it could not start.
 bool startDetached(const std::vector<std::string>& argv);
@@ -23,4 +24,4 @@ struct Captured {
 };
 std::optional<Captured> runCapture(const std::vector<std::string>& argv);
 
-}  // namespace desk::platform::linux_impl
+}  // namespace desk::platform::process

@@ -1,9 +1,9 @@
-#include "discovery/sacn_discovery.hpp"
+#include "wire/universe_discovery.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace desk::discovery {
+namespace desk::wire {
 namespace {
 
 // Fields by byte offset; vectors and 16-bit numbers are high byte first.
@@ -94,20 +94,6 @@ bool isE131Extended(std::span<const std::uint8_t> packet) {
          vectorAt(packet, rootVectorAt) == rootExtended;
 }
 
-void SacnSource::add(const DiscoveryPage& page) {
-  if (pages.empty()) {
-    cid = page.cid;
-    sourceName = page.sourceName;
-  }
-  pages.try_emplace(page.page, page.universes);
-}
-
-std::vector<std::uint16_t> SacnSource::universes() const {
-  std::vector<std::uint16_t> all;
-  for (const auto& [number, list] : pages) all.insert(all.end(), list.begin(), list.end());
-  return all;
-}
-
 std::string cidText(const Cid& cid) {
   std::string text;
   for (std::size_t i = 0; i < cid.size(); ++i) {
@@ -119,4 +105,4 @@ std::string cidText(const Cid& cid) {
   return text;
 }
 
-}  // namespace desk::discovery
+}  // namespace desk::wire

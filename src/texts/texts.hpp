@@ -2,10 +2,11 @@
 // Every Czech text the service sends or shows, named by what went wrong.
 // Process tests and the page compare them byte for byte.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace desk::messages {
+namespace desk::texts {
 
 // Wrong methods (405), one per route.
 inline constexpr std::string_view quitIsPost = "Ukončení je odeslání.";
@@ -50,8 +51,27 @@ inline constexpr std::string_view noUniverseDiscovery = "Žádný sACN Universe 
 inline std::string discoveryCounts(int artNet, int sacn) {
   return "Art-Net odpovědí " + std::to_string(artNet) + ", sACN zdrojů " + std::to_string(sacn) + ".";
 }
+
+// The node table's status column and the detail pane. The pane's field
+// labels are English beside the Czech words, as the page shows them.
 inline constexpr std::string_view nodeAnswered = "odpověděl";
+inline constexpr std::string_view sourceAnnounced = "discovery";
 inline constexpr std::string_view sacnListenedTo = "Poslouchá se jen Universe Discovery, ne SLP.";
+namespace label {
+inline constexpr std::string_view protocol = "Protocol";
+inline constexpr std::string_view ip = "IP";
+inline constexpr std::string_view mac = "MAC";
+inline constexpr std::string_view shortName = "Short name";
+inline constexpr std::string_view longName = "Long name";
+inline constexpr std::string_view oem = "OEM";
+inline constexpr std::string_view esta = "ESTA";
+inline constexpr std::string_view ports = "Ports";
+inline constexpr std::string_view source = "Source";
+inline constexpr std::string_view universes = "Universes";
+}  // namespace label
+inline std::string portUniverse(std::size_t port, int universe) {
+  return "port " + std::to_string(port) + " universe " + std::to_string(universe);
+}
 
 // Snapshot and files.
 inline constexpr std::string_view snapshotBroken = "Kopie projektu je poškozená.";
@@ -65,4 +85,4 @@ inline constexpr std::string_view noBrowser =
     "Prohlížeč se nepodařilo otevřít. Desk běží na adrese http://127.0.0.1:47621/ – otevři ji v prohlížeči.\n"
     "Když se do 15 sekund žádná stránka neozve, desk se sám ukončí.\n";
 
-}  // namespace desk::messages
+}  // namespace desk::texts

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace desk::discovery {
+namespace desk::wire {
 
 inline constexpr std::size_t artPollLength = 14;
 
@@ -54,4 +54,4 @@ struct PollReply {
 // field, so a 207-byte reply is enough.
 std::optional<PollReply> readArtPollReply(std::span<const std::uint8_t> packet);
 
-}  // namespace desk::discovery
+}  // namespace desk::wire

@@ -1,14 +1,15 @@
+#include "app/handlers.hpp"
 #include "discovery_bytes.hpp"
-#include "relay/frame_message.hpp"
-#include "relay/frame_socket.hpp"
+#include "wire/frame_message.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
-namespace desk::relay {
+namespace desk::wire {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -83,58 +84,34 @@ TEST(FrameMessage, ReadsEveryField) {
 
 // Every cut of the fixture is refused, each where the missing field lies.
 TEST(FrameMessage, EveryTruncationIsRefusedAtItsField) {
-  const char* cut[] = {
-      "empty message",
-      "message cut before its flags",
-      "message cut in its frame number",
-      "message cut in its frame number",
-      "message cut in its frame number",
-      "message cut in its frame number",
-      "message cut in its packet count",
-      "message cut in its packet count",
+  // Each reason with the count of cut lengths that end inside its field.
+  const std::pair<const char*, std::size_t> cuts[] = {
+      {"empty message", 1},
+      {"message cut before its flags", 1},
+      {"message cut in its frame number", 4},
+      {"message cut in its packet count", 2},
       // record 0
-      "packet record cut before its protocol",
-      "packet record cut before its flags",
-      "packet record cut in its source",
-      "packet record cut in its source",
-      "packet record cut in its source",
-      "packet record cut in its source",
-      "packet record cut in its port",
-      "packet record cut in its port",
-      "packet record cut before its destination count",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its length",
-      "packet record cut in its length",
-      "packet bytes cut",
-      "packet bytes cut",
-      "packet bytes cut",
+      {"packet record cut before its protocol", 1},
+      {"packet record cut before its flags", 1},
+      {"packet record cut in its source", 4},
+      {"packet record cut in its port", 2},
+      {"packet record cut before its destination count", 1},
+      {"packet record cut in its destinations", 8},
+      {"packet record cut in its length", 2},
+      {"packet bytes cut", 3},
       // record 1
-      "packet record cut before its protocol",
-      "packet record cut before its flags",
-      "packet record cut in its source",
-      "packet record cut in its source",
-      "packet record cut in its source",
-      "packet record cut in its source",
-      "packet record cut in its port",
-      "packet record cut in its port",
-      "packet record cut before its destination count",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its destinations",
-      "packet record cut in its length",
-      "packet record cut in its length",
-      "packet bytes cut",
-      "packet bytes cut",
+      {"packet record cut before its protocol", 1},
+      {"packet record cut before its flags", 1},
+      {"packet record cut in its source", 4},
+      {"packet record cut in its port", 2},
+      {"packet record cut before its destination count", 1},
+      {"packet record cut in its destinations", 4},
+      {"packet record cut in its length", 2},
+      {"packet bytes cut", 2},
   };
-  ASSERT_EQ(std::size(cut), fixture.size());
+  std::vector<std::string> cut;
+  for (const auto& [reason, count] : cuts) cut.insert(cut.end(), count, reason);
+  ASSERT_EQ(cut.size(), fixture.size());
   for (std::size_t length = 0; length < fixture.size(); ++length)
     EXPECT_EQ(reasonOf(Bytes(fixture.begin(), fixture.begin() + length)), cut[length]) << "cut at " << length;
 }
@@ -211,7 +188,7 @@ TEST(RelayFrame, RefusalsNeedNoSocketAndKeepTheirIndex) {
   add(2, 1, 0, {239, 255, 0, 1}, filler);               // port 0
   add(2, 1, 5568, {239, 255, 0, 1}, discoveryOf(259));  // discovery to a data group
   add(1, 0, 6454, {10, 0, 0, 1}, discoveryOf(205));     // discovery as Art-Net
-  const auto reply = relayFrame(text(message));
+  const auto reply = app::outputFrame(text(message));
   EXPECT_EQ(reply.closeReason, "");
   EXPECT_EQ(reply.text,
             "{\"errors\":["
@@ -224,10 +201,10 @@ TEST(RelayFrame, RefusalsNeedNoSocketAndKeepTheirIndex) {
 }
 
 TEST(RelayFrame, ABrokenMessageGivesACloseReasonAndNoText) {
-  const auto reply = relayFrame(text(Bytes(fixture.begin(), fixture.end() - 1)));
+  const auto reply = app::outputFrame(text(Bytes(fixture.begin(), fixture.end() - 1)));
   EXPECT_EQ(reply.closeReason, "packet bytes cut");
   EXPECT_EQ(reply.text, "");
 }
 
 }  // namespace
-}  // namespace desk::relay
+}  // namespace desk::wire

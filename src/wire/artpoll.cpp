@@ -1,9 +1,9 @@
-#include "discovery/artpoll.hpp"
+#include "wire/artpoll.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-namespace desk::discovery {
+namespace desk::wire {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> artNetId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
@@ -80,4 +80,4 @@ std::optional<PollReply> readArtPollReply(std::span<const std::uint8_t> packet) 
   return reply;
 }
 
-}  // namespace desk::discovery
+}  // namespace desk::wire

@@ -4,8 +4,8 @@
 #include "json/read_json.hpp"
 #include "net/base64.hpp"
 #include "net/ipv4.hpp"
-#include "relay/policy.hpp"
-#include "relay/send.hpp"
+#include "relay/relay.hpp"
+#include "wire/packet_kind.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto request = desk::relay::decodeSendRequest(*value);
     if (!request) continue;
     if (const auto packet = desk::net::decodeBase64(request->packet))
-      (void)desk::relay::packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()});
+      (void)desk::wire::packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()});
     (void)desk::net::ipv4Form(request->ip);
     (void)desk::net::ipv4Form(request->source);
     for (const auto& ip : request->ips) (void)desk::net::ipv4Form(ip);

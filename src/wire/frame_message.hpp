@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace desk::relay {
+namespace desk::wire {
 
 inline constexpr std::size_t frameMessageMax = 1024 * 1024;
 inline constexpr std::size_t framePacketsMax = 1024;
@@ -42,4 +42,4 @@ struct FrameMessageError {
 // stay inside `message`, which must outlive the result.
 std::variant<FrameMessage, FrameMessageError> readFrameMessage(std::span<const std::uint8_t> message);
 
-}  // namespace desk::relay
+}  // namespace desk::wire

@@ -4,13 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace desk::discovery {
+namespace desk::wire {
 
 // The component identifier that names one source for all its life.
 using Cid = std::array<std::uint8_t, 16>;
@@ -40,20 +39,7 @@ bool isSendableUniverseDiscovery(std::span<const std::uint8_t> packet);
 // extended (universe discovery or sync) rather than data.
 bool isE131Extended(std::span<const std::uint8_t> packet);
 
-// One source gathered from its pages: a list longer than 512 universes
-// needs more than one.
-struct SacnSource {
-  Cid cid{};
-  std::string sourceName;                                    // from the first page heard
-  std::map<std::uint8_t, std::vector<std::uint16_t>> pages;  // page number -> its list
-
-  // Keeps the first copy of every page.
-  void add(const DiscoveryPage& page);
-  // All pages heard, in page order.
-  std::vector<std::uint16_t> universes() const;
-};
-
 // The CID in the usual text form, lower case: 8-4-4-4-12 hex digits.
 std::string cidText(const Cid& cid);
 
-}  // namespace desk::discovery
+}  // namespace desk::wire
