@@ -11,7 +11,7 @@ import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import fs from "node:fs";
 import os from "node:os";
-import { sacnMulticast } from "../assets/js/sacn.js";
+import { sacnMulticast } from "../assets/js/worker/sacn.js";
 import { startDesk, stopDesk, PAGE_ORIGIN, PAGE_UNIVERSES, SACN_PORT, sleep } from "../tests/lib/desk.mjs";
 import { inPage, launchBrowser, openDeskPage } from "../tests/lib/browser.mjs";
 import { exportHtml, importExport, replaceEngine } from "../tests/browser/desk-page.mjs";

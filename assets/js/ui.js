@@ -2,17 +2,17 @@
 // the state, attaches every handler, draws, and starts the desk. The one
 // module that index.html loads; everything else comes through its imports.
 
-import { createArtNetEngine } from "./artnet.js";
-import { createDmxBuffer } from "./buffer.js";
-import { deskCid } from "./cid.js";
-import { deskClock } from "./clock.js";
-import { PAGE_UNIVERSES } from "./constants.js";
-import { deskKeyDown, deskPointerDown, releaseSelect, releaseSelectOnEscape } from "./desk-input.js";
-import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./fixtures.js";
-import { createEngineHost } from "./engine-host.js";
-import { chooseCard, loadComputerIp, networkSource } from "./network.js";
-import { restoreNet } from "./pantilt.js";
-import { attachRateField, paintRateField } from "./rate-setting.js";
+import { createArtNetEngine } from "./worker/artnet.js";
+import { createDmxBuffer } from "./shared/buffer.js";
+import { deskCid } from "./page/cid.js";
+import { deskClock } from "./page/clock.js";
+import { PAGE_UNIVERSES } from "./shared/constants.js";
+import { deskKeyDown, deskPointerDown, releaseSelect, releaseSelectOnEscape } from "./page/desk-input.js";
+import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./page/fixtures.js";
+import { createEngineHost } from "./page/engine-host.js";
+import { chooseCard, loadComputerIp, networkSource } from "./page/network.js";
+import { restoreNet } from "./page/pantilt.js";
+import { attachRateField, paintRateField } from "./page/rate-setting.js";
 import {
   chooseBrowserFile,
   loadHtmlFile,
@@ -20,14 +20,14 @@ import {
   openHtmlClicked,
   reopenCurrentHtml,
   startDesk,
-} from "./project.js";
-import { renderLevels } from "./levels.js";
-import { afterPaint } from "./painting.js";
-import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./routes.js";
-import { createSacnEngine } from "./sacn.js";
-import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./shell.js";
-import { state } from "./state.js";
-import { renderStatus } from "./status-panel.js";
+} from "./page/project.js";
+import { renderLevels } from "./page/levels.js";
+import { afterPaint } from "./page/painting.js";
+import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./page/routes.js";
+import { createSacnEngine } from "./worker/sacn.js";
+import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./page/shell.js";
+import { state } from "./page/state.js";
+import { renderStatus } from "./page/status-panel.js";
 
 const HEARTBEAT_MS = 2000;
 

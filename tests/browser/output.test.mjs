@@ -180,10 +180,10 @@ test("posting one packet at a time through /send reaches the group too", async (
   const group = await udpListenWhenFree(SACN_PORT, { group: "239.255.0.9" });
   try {
     const stats = await inPage(page, async (state) => {
-      const { createOutputController } = await import("/js/output.js");
-      const { postPacket } = await import("/js/post.js");
-      const { buildJobs } = await import("/js/jobs.js");
-      const { networkSource } = await import("/js/network.js");
+      const { createOutputController } = await import("/js/worker/output.js");
+      const { postPacket } = await import("/js/shared/post.js");
+      const { buildJobs } = await import("/js/worker/jobs.js");
+      const { networkSource } = await import("/js/page/network.js");
       state.routes[5] = { protocol: "sacn", out: 9 };
       state.buffers[5].setChannel(10, 10);
       state.active.add(6);
@@ -213,7 +213,7 @@ test("the output's ticks come from the worker clock, not the window's timers", a
     });
     await other.goto(PAGE_ORIGIN + "/");
     await waitForReady(other);
-    assert.equal(await other.evaluate(async () => (await import("/js/clock.js")).deskClock.usesWorker()), true);
+    assert.equal(await other.evaluate(async () => (await import("/js/page/clock.js")).deskClock.usesWorker()), true);
     await inPage(other, (state) => {
       state.routes[19] = { protocol: "sacn", out: 20 };
       state.active.add(20);

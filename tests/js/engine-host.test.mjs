@@ -3,9 +3,9 @@
 // engine on the page, and the goodbye beacons when the page goes away.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createEngineHost } from "../../assets/js/engine-host.js";
-import { networkSource } from "../../assets/js/network.js";
-import { state } from "../../assets/js/state.js";
+import { createEngineHost } from "../../assets/js/page/engine-host.js";
+import { networkSource } from "../../assets/js/page/network.js";
+import { state } from "../../assets/js/page/state.js";
 import { fakeTimers, flush, outputPage } from "./helpers.mjs";
 
 function recordingWorker() {

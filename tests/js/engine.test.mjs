@@ -3,7 +3,7 @@
 // terminating packets on STOP, universe discovery every 10 s, and reports.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createEngine } from "../../assets/js/engine.js";
+import { createEngine } from "../../assets/js/worker/engine.js";
 import { fakeTimers, flush, jsonReply, outputPage, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";

@@ -3,7 +3,7 @@
 // stand-in for the output controller.
 import { afterEach, test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
 import {
   activeUniverses,
   blackoutOutput,
@@ -14,9 +14,9 @@ import {
   testModeChanged,
   toggleFixture,
   toggleRefusal,
-} from "../../assets/js/fixtures.js";
-import { stopPanCycle } from "../../assets/js/pantilt.js";
-import { resetState, state } from "../../assets/js/state.js";
+} from "../../assets/js/page/fixtures.js";
+import { stopPanCycle } from "../../assets/js/page/pantilt.js";
+import { resetState, state } from "../../assets/js/page/state.js";
 import { fakePage, fakeTimers, flush, plain, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 const NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";

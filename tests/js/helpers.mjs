@@ -2,11 +2,11 @@
 // settling promises, and a fake clock with timers.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { createArtNetEngine } from "../../assets/js/artnet.js";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { PAGE_UNIVERSES } from "../../assets/js/constants.js";
-import { createSacnEngine } from "../../assets/js/sacn.js";
-import { resetState, state } from "../../assets/js/state.js";
+import { createArtNetEngine } from "../../assets/js/worker/artnet.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
+import { PAGE_UNIVERSES } from "../../assets/js/shared/constants.js";
+import { createSacnEngine } from "../../assets/js/worker/sacn.js";
+import { resetState, state } from "../../assets/js/page/state.js";
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 

@@ -1,8 +1,8 @@
 // The send jobs of one tick from the page state.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { artnetTargets, buildJobs } from "../../assets/js/jobs.js";
-import { state } from "../../assets/js/state.js";
+import { artnetTargets, buildJobs } from "../../assets/js/worker/jobs.js";
+import { state } from "../../assets/js/page/state.js";
 import { outputPage } from "./helpers.mjs";
 
 const node = (ip, protocol = "Art-Net") => ({ protocol, ip, device: "n", live: [] });

@@ -2,7 +2,7 @@
 // send function and once with sendAll: both must leave the same counters.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createOutputController } from "../../assets/js/output.js";
+import { createOutputController } from "../../assets/js/worker/output.js";
 import { fakeTimers, flush } from "./helpers.mjs";
 
 function deferred() {

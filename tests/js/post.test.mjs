@@ -2,10 +2,10 @@
 // frame to /send-frame, and the packet's base64, against a fake service.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { buildJobs } from "../../assets/js/jobs.js";
-import { networkSource } from "../../assets/js/network.js";
-import { packetBase64, postPacket, sendAll } from "../../assets/js/post.js";
-import { state } from "../../assets/js/state.js";
+import { buildJobs } from "../../assets/js/worker/jobs.js";
+import { networkSource } from "../../assets/js/page/network.js";
+import { packetBase64, postPacket, sendAll } from "../../assets/js/shared/post.js";
+import { state } from "../../assets/js/page/state.js";
 import { jsonReply as json, outputPage } from "./helpers.mjs";
 
 const node = (ip, protocol = "Art-Net") => ({ protocol, ip, device: "n", live: [] });

@@ -2,13 +2,13 @@
 // controller.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { ARTNET_PORT, SACN_PORT } from "../../assets/js/constants.js";
-import { buildJobs } from "../../assets/js/jobs.js";
-import { networkSource } from "../../assets/js/network.js";
-import { createOutputController } from "../../assets/js/output.js";
-import { postPacket, sendAll } from "../../assets/js/post.js";
-import { state } from "../../assets/js/state.js";
-import { renderStatus } from "../../assets/js/status-panel.js";
+import { ARTNET_PORT, SACN_PORT } from "../../assets/js/shared/constants.js";
+import { buildJobs } from "../../assets/js/worker/jobs.js";
+import { networkSource } from "../../assets/js/page/network.js";
+import { createOutputController } from "../../assets/js/worker/output.js";
+import { postPacket, sendAll } from "../../assets/js/shared/post.js";
+import { state } from "../../assets/js/page/state.js";
+import { renderStatus } from "../../assets/js/page/status-panel.js";
 import { fakeElement, flush, jsonReply as json, outputPage } from "./helpers.mjs";
 
 describe("status panel", () => {

@@ -16,7 +16,7 @@ import {
   STATUS_STOPPED,
   STATUS_TARGET,
   STATUS_UNIVERSES,
-} from "./texts.js";
+} from "../shared/texts.js";
 
 // The four entries as [term, value, bad].
 export function statusEntries(stats, active, notice) {

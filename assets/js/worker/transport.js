@@ -3,9 +3,9 @@
 // opened or after it dropped, one /send-frame request per frame; the socket
 // is tried again in the background. No document or window here.
 
-import { ipv4Parts } from "./ipv4.js";
-import { OUTPUT_TIME_LIMIT_MS, checkFrame, postPacket, sendAll } from "./post.js";
-import { NO_SERVICE } from "./texts.js";
+import { ipv4Parts } from "../shared/ipv4.js";
+import { OUTPUT_TIME_LIMIT_MS, checkFrame, postPacket, sendAll } from "../shared/post.js";
+import { NO_SERVICE } from "../shared/texts.js";
 
 export const FRAME_VERSION = 1;
 export const FRAME_MAX_PACKETS = 1024;

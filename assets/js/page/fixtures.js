@@ -25,7 +25,7 @@ import {
   NOTE_NO_ID,
   NOTE_NO_PATCH,
   NOTE_NO_POSITION,
-} from "./texts.js";
+} from "../shared/texts.js";
 
 const BLACKOUT_FRAMES = 4;
 

@@ -8,7 +8,7 @@ import { isJsonObject, isPresentValue, paintAll } from "./painting.js";
 import { markReady, showDesk, showPage } from "./shell.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
-import { NO_SERVICE, NOTE_BAD_EXPORT, NOTE_NO_EXPORT, NOTE_NOT_STORED, PROJECT_FALLBACK_TITLE } from "./texts.js";
+import { NO_SERVICE, NOTE_BAD_EXPORT, NOTE_NO_EXPORT, NOTE_NOT_STORED, PROJECT_FALLBACK_TITLE } from "../shared/texts.js";
 
 const SNAPSHOT_POLL_MS = 2000;
 const NETWORK_SCAN_MS = 1000;

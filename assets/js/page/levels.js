@@ -4,7 +4,7 @@
 
 import { channelName, fixtureChannels, fixtureUniverse, isJsonObject, isPatched } from "./painting.js";
 import { state } from "./state.js";
-import { LEVELS_HEADING } from "./texts.js";
+import { LEVELS_HEADING } from "../shared/texts.js";
 
 // One row per channel: {channel, name, address, level}. `buffer` is the
 // fixture's universe buffer; a channel outside 1..512 reads 0.

@@ -5,13 +5,13 @@
 // source address) with what the engine last got and sends only the changes.
 // Without a worker the same engine runs on the page.
 
-import { createEngine } from "./engine.js";
-import { artnetTargets, TERMINATING_PACKETS } from "./jobs.js";
-import { jobRequest } from "./post.js";
-import { E131_STREAM_TERMINATED, sacnMulticast, sacnPacket } from "./sacn.js";
-import { SACN_PORT } from "./constants.js";
+import { createEngine } from "../worker/engine.js";
+import { artnetTargets, TERMINATING_PACKETS } from "../worker/jobs.js";
+import { jobRequest } from "../shared/post.js";
+import { E131_STREAM_TERMINATED, sacnMulticast, sacnPacket } from "../worker/sacn.js";
+import { SACN_PORT } from "../shared/constants.js";
 
-const WORKER_URL = new URL("./engine-worker.js", import.meta.url);
+const WORKER_URL = new URL("../engine-worker.js", import.meta.url);
 export const SYNC_MS = 20;
 // A stop or burst the engine has not answered by then counts as done.
 const ANSWER_LIMIT_MS = 1500;

@@ -2,11 +2,11 @@
 // only the data it is given (no document), so it runs in a worker too.
 
 import { ARTDMX_AT } from "./artnet.js";
-import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "./constants.js";
-import { isIpv4 } from "./ipv4.js";
-import { routeOutputError } from "./route-checks.js";
+import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "../shared/constants.js";
+import { isIpv4 } from "../shared/ipv4.js";
+import { routeOutputError } from "../shared/route-checks.js";
 import { E131_AT, E131_STREAM_TERMINATED, discoveryPackets, sacnMulticast } from "./sacn.js";
-import { artnetTarget, artnetNodesTarget, sacnTarget } from "./texts.js";
+import { artnetTarget, artnetNodesTarget, sacnTarget } from "../shared/texts.js";
 
 // The Art-Net destinations: the IPv4 address of every Art-Net node record,
 // once each, in the order found.

@@ -11,8 +11,8 @@
 // after a done.
 
 import { createArtNetEngine } from "./artnet.js";
-import { createDmxBuffer } from "./buffer.js";
-import { PAGE_UNIVERSES } from "./constants.js";
+import { createDmxBuffer } from "../shared/buffer.js";
+import { PAGE_UNIVERSES } from "../shared/constants.js";
 import { buildJobs, discoveryJobs, terminationJobs } from "./jobs.js";
 import { createOutputController } from "./output.js";
 import { E131_DISCOVERY_INTERVAL_MS, cidBytes, createSacnEngine } from "./sacn.js";

@@ -1,6 +1,6 @@
 // E1.31 data packet: root, framing and DMP layers around 512 slots, 638 bytes.
 
-import { copySlots, createSequencedEngine, dmxNumber, lowBits } from "./buffer.js";
+import { copySlots, createSequencedEngine, dmxNumber, lowBits } from "../shared/buffer.js";
 
 export const E131_LENGTH = 638;
 const E131_ACN_ID = [0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31, 0x37, 0x00, 0x00, 0x00];

@@ -3,7 +3,7 @@
 // the node table with its detail pane. Owns the local address fields that the
 // output reads as its source.
 
-import { sourceFromFields } from "./ipv4.js";
+import { sourceFromFields } from "../shared/ipv4.js";
 import { ageNodes, heardSecondsAgo, isOwnSource, isStale } from "./node-ageing.js";
 import { renderRoutes } from "./routes.js";
 import { state } from "./state.js";
@@ -16,7 +16,7 @@ import {
   SCAN_NO_ANSWER,
   heardAgo,
   nodesFound,
-} from "./texts.js";
+} from "../shared/texts.js";
 
 const NODE_COLUMNS = ["protocol", "device", "ip", "manufacturer", "ports", "universes", "status"];
 

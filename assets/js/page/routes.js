@@ -4,8 +4,8 @@
 // in local storage and marked green where a node reports that output live.
 // Reads and writes the page's routes and sheet selection.
 
-import { PAGE_UNIVERSES } from "./constants.js";
-import { routeConflicts, routeOutputError } from "./route-checks.js";
+import { PAGE_UNIVERSES } from "../shared/constants.js";
+import { routeConflicts, routeOutputError } from "../shared/route-checks.js";
 import { state } from "./state.js";
 
 const ROUTES_KEY = "orvanteel.dmxRoutes";

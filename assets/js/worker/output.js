@@ -2,7 +2,7 @@
 // function (one by one, or all at once through `sendAll`), keeps the counters
 // the status panel shows. No document or window here: it runs in a worker too.
 
-import { SEND_FAILED } from "./texts.js";
+import { SEND_FAILED } from "../shared/texts.js";
 
 export const OUTPUT_DEFAULT_FPS = 40;
 export const OUTPUT_MAX_FPS = 44;

@@ -2,7 +2,7 @@
 // theme, heartbeat, quitting, and the ready mark that tests wait for.
 
 import { state } from "./state.js";
-import { QUIT_QUESTION, THEME_TO_DARK, THEME_TO_LIGHT } from "./texts.js";
+import { QUIT_QUESTION, THEME_TO_DARK, THEME_TO_LIGHT } from "../shared/texts.js";
 
 const THEME_KEY = "orvanteel.theme";
 

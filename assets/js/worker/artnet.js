@@ -1,6 +1,6 @@
 // ArtDmx (Art-Net 4, OpDmx): always a full 512-slot frame, 530 bytes.
 
-import { copySlots, createSequencedEngine, lowBits } from "./buffer.js";
+import { copySlots, createSequencedEngine, lowBits } from "../shared/buffer.js";
 
 export const ARTDMX_LENGTH = 530;
 const ARTDMX_ID = [0x41, 0x72, 0x74, 0x2d, 0x4e, 0x65, 0x74, 0x00]; // "Art-Net\0"
