@@ -11,7 +11,8 @@ import { deskKeyDown, deskPointerDown, releaseSelect, releaseSelectOnEscape } fr
 import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./page/fixtures.js";
 import { createEngineHost } from "./page/engine-host.js";
 import { chooseCard, loadComputerIp, networkSource } from "./page/network.js";
-import { restoreNet } from "./page/pantilt.js";
+import { restoreNet } from "./page/desk-record.js";
+import { paintPanSettings } from "./page/pantilt.js";
 import { attachRateField, paintRateField } from "./page/rate-setting.js";
 import {
   chooseBrowserFile,
@@ -87,7 +88,7 @@ function bootDesk() {
   state.cid = deskCid();
 
   // The output runs in a worker; the page sends it the changes.
-  state.controller = createEngineHost({
+  state.engineHost = createEngineHost({
     state,
     cid: state.cid,
     sourceOf: networkSource,
@@ -103,17 +104,18 @@ function bootDesk() {
   state.modeInput = document.getElementById("net-mode");
   state.themeDesk = document.getElementById("theme-desk");
   restoreNet(); // the stored frame rate too
-  state.controller.setFps(state.fps);
+  paintPanSettings();
+  state.engineHost.setFps(state.fps);
   paintRateField();
   afterPaint(renderLevels);
 
   attachHandlers();
   attachRateField();
   // Closing or reloading the page: receivers hear that its sACN output ends.
-  window.addEventListener("pagehide", () => state.controller.leave());
+  window.addEventListener("pagehide", () => state.engineHost.leave());
 
   renderRoutes();
-  renderStatus(state.controller.stats());
+  renderStatus(state.engineHost.stats());
 
   startDesk();
   deskClock.every(sendHeartbeat, HEARTBEAT_MS);

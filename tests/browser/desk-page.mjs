@@ -85,10 +85,10 @@ export function replaceEngine(page, options) {
       const { createEngineHost } = await import("/js/page/engine-host.js");
       const { networkSource } = await import("/js/page/network.js");
       const { renderStatus } = await import("/js/page/status-panel.js");
-      await state.controller.stop();
-      state.controller.close();
-      state.controller = createEngineHost({ state, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
-      state.controller.setFps(state.fps);
+      await state.engineHost.stop();
+      state.engineHost.close();
+      state.engineHost = createEngineHost({ state, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
+      state.engineHost.setFps(state.fps);
     },
     options,
   );

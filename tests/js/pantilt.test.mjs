@@ -7,14 +7,12 @@ import { defaultPanModes } from "../../assets/js/page/pan-modes.js";
 import {
   choosePanStyle,
   panPeriod,
-  readDeskRecord,
   rememberPanGap,
-  restoreNet,
-  saveNet,
   slidePanGap,
   startPanCycle,
   stopPanCycle,
 } from "../../assets/js/page/pantilt.js";
+import { readDeskRecord, restoreNet, saveNet } from "../../assets/js/page/desk-record.js";
 import { resetState, state } from "../../assets/js/page/state.js";
 import { fakePage, fakeTimers, plain, restoreTimers, useFakeTimers } from "./helpers.mjs";
 

@@ -1,4 +1,4 @@
-// The page's side of the output engine: an object with the controller's
+// The page's side of the output engine: an object with the frame pump's
 // operations (start, stop, burst, setFps, isRunning, stats) that hands the
 // work to the engine worker. Every sync it compares the page state the output
 // reads (levels of the active universes, routes, active set, Art-Net targets,
@@ -10,6 +10,7 @@ import { artnetTargets, TERMINATING_PACKETS } from "../worker/jobs.js";
 import { jobRequest } from "../shared/post.js";
 import { E131_STREAM_TERMINATED, sacnMulticast, sacnPacket } from "../worker/sacn.js";
 import { SACN_PORT } from "../shared/constants.js";
+import { OUTPUT_DEFAULT_FPS, outputFps } from "../shared/frame-rate.js";
 
 const WORKER_URL = new URL("../engine-worker.js", import.meta.url);
 export const SYNC_MS = 20;
@@ -29,7 +30,7 @@ export function createEngineHost(options) {
   const now = options.now || (() => performance.now());
   const makeWorker = options.makeWorker || (() => new Worker(WORKER_URL, { type: "module" }));
   let running = false;
-  let fps = 40;
+  let fps = OUTPUT_DEFAULT_FPS;
   let last = { running: false, fps, lastLabel: "", lastError: "", onWire: [] };
   let reportedAt = 0; // when `last` came, on the page's clock
   let nextId = 1;
@@ -188,8 +189,7 @@ export function createEngineHost(options) {
       // The engine builds its own jobs from the synced state.
     },
     setFps(value) {
-      const n = Number(value);
-      fps = Number.isFinite(n) ? Math.min(44, Math.max(1, Math.round(n))) : 40;
+      fps = outputFps(value);
       post({ op: "fps", value: fps });
     },
     start() {

@@ -2,7 +2,8 @@
 // level its buffer holds now, as a number and a small bar, so that a
 // technician can check them against the fixture's own display.
 
-import { channelName, fixtureChannels, fixtureUniverse, isJsonObject, isPatched } from "./painting.js";
+import { channelName, fixtureChannels, fixtureUniverse, isPatched } from "./painting.js";
+import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
 import { LEVELS_HEADING } from "../shared/texts.js";
 

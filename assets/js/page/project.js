@@ -4,8 +4,9 @@
 import { deskClock } from "./clock.js";
 import { renderFixtures, syncActive } from "./fixtures.js";
 import { scanNetwork } from "./network.js";
-import { isJsonObject, isPresentValue, paintAll } from "./painting.js";
+import { isPresentValue, paintAll } from "./painting.js";
 import { markReady, showDesk, showPage } from "./shell.js";
+import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
 import { NO_SERVICE, NOTE_BAD_EXPORT, NOTE_NO_EXPORT, NOTE_NOT_STORED, PROJECT_FALLBACK_TITLE } from "../shared/texts.js";
@@ -146,7 +147,7 @@ function applySnapshot(change) {
   state.selectedFixture = change.selectedFixture;
   state.liveId = change.liveId;
   paintAll();
-  if (state.hold || state.controller.isRunning()) syncActive();
+  if (state.hold || state.engineHost.isRunning()) syncActive();
   const title = document.getElementById("project-name");
   if (title) title.textContent = change.title;
   if (state.fixtures.length > 0) showDesk(true);

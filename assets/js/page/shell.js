@@ -54,7 +54,7 @@ export function toggleTheme() {
 export async function quitProgram() {
   if (!window.confirm(QUIT_QUESTION)) return;
   // The terminating packets leave before the service ends.
-  await state.controller.stop();
+  await state.engineHost.stop();
   try {
     await fetch("/quit", { method: "POST" });
   } catch (error) {

@@ -2,6 +2,7 @@
 // and write. Nothing here touches the document; the element fields are filled
 // by the shell at start.
 
+import { OUTPUT_DEFAULT_FPS } from "../shared/frame-rate.js";
 import { defaultPanGaps, defaultPanModes } from "./pan-modes.js";
 
 export function freshState() {
@@ -40,10 +41,10 @@ export function freshState() {
     pendingHtml: null,
     pendingName: "",
     // output frame rate, whole frames per second (stored with the desk record)
-    fps: 40,
+    fps: OUTPUT_DEFAULT_FPS,
     // shell
     settingName: "pan",
-    controller: null,
+    engineHost: null, // the output engine's page side (engine-host.js)
     localInput: null,
     maskInput: null,
     gatewayInput: null,
