@@ -2,7 +2,6 @@
 // the state, attaches every handler, draws, and starts the desk. The one
 // module that index.html loads; everything else comes through its imports.
 
-import { createArtNetEngine } from "./worker/artnet.js";
 import { createDmxBuffer } from "./shared/buffer.js";
 import { deskCid } from "./page/cid.js";
 import { deskClock } from "./page/clock.js";
@@ -25,7 +24,6 @@ import {
 import { renderLevels } from "./page/levels.js";
 import { afterPaint } from "./page/painting.js";
 import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./page/routes.js";
-import { createSacnEngine } from "./worker/sacn.js";
 import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./page/shell.js";
 import { state } from "./page/state.js";
 import { renderStatus } from "./page/status-panel.js";
@@ -81,8 +79,6 @@ function attachHandlers() {
 function bootDesk() {
   for (let i = 0; i < PAGE_UNIVERSES; i++) {
     state.buffers.push(createDmxBuffer());
-    state.artnetEngines.push(createArtNetEngine());
-    state.sacnEngines.push(createSacnEngine());
   }
   state.routes = loadRoutes();
   state.cid = deskCid();

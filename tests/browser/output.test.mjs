@@ -184,11 +184,14 @@ test("posting one packet at a time through /send reaches the group too", async (
       const { postPacket } = await import("/js/shared/post.js");
       const { buildJobs } = await import("/js/worker/jobs.js");
       const { networkSource } = await import("/js/page/network.js");
+      const { createSacnEngine } = await import("/js/worker/sacn.js");
+      // The page keeps no packet engines: this test brings its own.
+      const output = { ...state, sacnEngines: state.buffers.map(() => createSacnEngine()) };
       state.routes[5] = { protocol: "sacn", out: 9 };
       state.buffers[5].setChannel(10, 10);
       state.active.add(6);
       const single = createFramePump({ send: (job) => postPacket(job, networkSource) });
-      single.setJobs(() => buildJobs(state));
+      single.setJobs(() => buildJobs(output));
       await single.burst(2);
       const s = single.stats();
       return { packetsSent: s.packetsSent, lastError: s.lastError, lastLabel: s.lastLabel };

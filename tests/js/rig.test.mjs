@@ -14,7 +14,7 @@ import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
 import { findExportScript, indexIgnoringCase } from "../../assets/js/page/project.js";
 import { ROUTE_BAD_ARTNET, ROUTE_BAD_SACN } from "../../assets/js/shared/texts.js";
 import { state } from "../../assets/js/page/state.js";
-import { outputPage } from "./helpers.mjs";
+import { outputPage, withEngines } from "./helpers.mjs";
 
 const artnet = (ip, extra = {}) => ({ protocol: "Art-Net", ip, device: "Node " + ip, ...extra });
 const sacn = (ip, cid, universes, device = "Console") => ({ protocol: "sACN", ip, cid, device, universes });
@@ -159,12 +159,12 @@ describe("valid outputs", () => {
     state.active = new Set([1, 2]);
     state.routes[0] = { protocol: "sacn", out: 0 };
     state.routes[1] = { protocol: "sacn", out: 7 };
-    const jobs = buildJobs(state);
+    const jobs = buildJobs(withEngines(state));
     assert.equal(jobs[0].refused, ROUTE_BAD_SACN);
     assert.equal(jobs[0].packet, undefined);
     assert.equal(jobs[1].refused, undefined);
     state.routes[0] = { protocol: "sacn", out: 1 };
-    assert.equal(buildJobs(state)[0].sequence, 1, "the refused tick did not count");
+    assert.equal(buildJobs(withEngines(state))[0].sequence, 1, "the refused tick did not count");
 
     // The frame check fails it with its own text and posts only the others.
     const source = () => ({ ok: true, source: "" });

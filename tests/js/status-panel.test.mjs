@@ -9,7 +9,7 @@ import { createFramePump } from "../../assets/js/worker/frame-pump.js";
 import { postPacket, sendAll } from "../../assets/js/shared/post.js";
 import { state } from "../../assets/js/page/state.js";
 import { renderStatus } from "../../assets/js/page/status-panel.js";
-import { fakeElement, flush, jsonReply as json, outputPage } from "./helpers.mjs";
+import { fakeElement, flush, jsonReply as json, outputPage, withEngines } from "./helpers.mjs";
 
 describe("status panel", () => {
   const view = (elements) =>
@@ -54,7 +54,7 @@ describe("status panel", () => {
       sendAll: (jobs) => sendAll(jobs, networkSource),
       onTick: renderStatus,
     });
-    state.engineHost.setJobs(() => buildJobs(state));
+    state.engineHost.setJobs(() => buildJobs(withEngines(state)));
     state.active = new Set([1]);
     state.routes[0] = { protocol: "sacn", out: 1 };
     await state.engineHost.burst(1);

@@ -8,8 +8,7 @@
 import { createEngine } from "../worker/engine.js";
 import { artnetTargets, TERMINATING_PACKETS } from "../worker/jobs.js";
 import { jobRequest } from "../shared/post.js";
-import { E131_STREAM_TERMINATED, sacnMulticast, sacnPacket } from "../worker/sacn.js";
-import { SACN_PORT } from "../shared/constants.js";
+import { sacnNumberedAhead } from "../worker/sacn.js";
 import { OUTPUT_DEFAULT_FPS, outputFps } from "../shared/frame-rate.js";
 
 const WORKER_URL = new URL("../engine-worker.js", import.meta.url);
@@ -31,7 +30,7 @@ export function createEngineHost(options) {
   const makeWorker = options.makeWorker || (() => new Worker(WORKER_URL, { type: "module" }));
   let running = false;
   let fps = OUTPUT_DEFAULT_FPS;
-  let last = { running: false, fps, lastLabel: "", lastError: "", onWire: [] };
+  let last = { running: false, fps, lastLabel: "", lastError: "", goodbye: [] };
   let reportedAt = 0; // when `last` came, on the page's clock
   let nextId = 1;
   const waiting = new Map(); // id -> resolve
@@ -159,23 +158,18 @@ export function createEngineHost(options) {
     return { ...last, running, fps };
   }
 
-  // The terminating packets of every sACN output on the wire, built here from
-  // the engine's last report: the page may be gone before the engine gets to
-  // send its own. Frames may have left since that report; the numbers skip
-  // ahead by as many and one more, so that receivers do not take these for
-  // old packets (they drop those up to 20 behind).
+  // The terminating packets of every sACN output on the wire, from the first
+  // of each that the engine made for its last report: the page may be gone
+  // before the engine gets to send its own. Frames may have left since that
+  // report; the numbers skip ahead by as many and one more, so that receivers
+  // do not take these for old packets (they drop those up to 20 behind).
   function goodbyeBodies() {
     const source = sourceOf();
     const bodies = [];
-    const since = Math.ceil(((now() - reportedAt) * fps) / 1000) + 1;
-    for (const [universe, out, next] of last.onWire || []) {
-      const buffer = state.buffers[universe - 1];
-      if (!buffer) continue;
+    const since = Math.min(Math.ceil(((now() - reportedAt) * fps) / 1000) + 1, 15);
+    for (const job of last.goodbye || []) {
       for (let i = 0; i < TERMINATING_PACKETS; i++) {
-        const sequence = ((next - 1 + Math.min(since, 15) + i) % 255) + 1;
-        const packet = sacnPacket(out, buffer.slots, sequence, 100, options.cid, E131_STREAM_TERMINATED);
-        const job = { ip: sacnMulticast(out), port: SACN_PORT, multicast: true, packet };
-        const checked = jobRequest(job, () => source);
+        const checked = jobRequest({ ...job, packet: sacnNumberedAhead(job.packet, since + i) }, () => source);
         if (checked.body) bodies.push(checked.body);
       }
     }

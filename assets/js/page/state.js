@@ -7,10 +7,9 @@ import { defaultPanGaps, defaultPanModes } from "./pan-modes.js";
 
 export function freshState() {
   return {
-    // DMX content and packet numbering of page universes 1..99 (index u - 1)
+    // DMX content of page universes 1..99 (index u - 1); the engine numbers
+    // the packets
     buffers: [],
-    artnetEngines: [],
-    sacnEngines: [],
     // the project
     fixtures: [],
     fixtureText: "", // JSON text of the fixture list last applied

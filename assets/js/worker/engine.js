@@ -13,7 +13,7 @@
 import { createArtNetEngine } from "./artnet.js";
 import { createDmxBuffer } from "../shared/buffer.js";
 import { PAGE_UNIVERSES } from "../shared/constants.js";
-import { buildJobs, discoveryJobs, terminationJobs } from "./jobs.js";
+import { buildJobs, discoveryJobs, goodbyeJob, terminationJobs } from "./jobs.js";
 import { createFramePump } from "./frame-pump.js";
 import { E131_DISCOVERY_INTERVAL_MS, cidBytes, createSacnEngine } from "./sacn.js";
 import { createTransport } from "./transport.js";
@@ -69,8 +69,10 @@ export function createEngine(options = {}) {
   function fullStats() {
     const s = pump.stats();
     s.path = transport.path();
-    // What the page needs to say goodbye itself: [universe, out, next sequence].
+    // What is on the wire, [universe, out, next sequence], and what the page
+    // needs to say goodbye itself: the first terminating packet of each.
     s.onWire = [...onWire].map(([out, universe]) => [universe, out, output.sacnEngines[universe - 1].next()]);
+    s.goodbye = [...onWire].map(([out, universe]) => goodbyeJob(output, universe, out)).filter(Boolean);
     return s;
   }
 

@@ -1,6 +1,6 @@
 // E1.31 data packet: root, framing and DMP layers around 512 slots, 638 bytes.
 
-import { copySlots, createSequencedEngine, dmxNumber, lowBits } from "../shared/buffer.js";
+import { copySlots, createSequencedEngine, dmxNumber, dmxSequenceAfter, lowBits } from "../shared/buffer.js";
 
 export const E131_LENGTH = 638;
 const E131_ACN_ID = [0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31, 0x37, 0x00, 0x00, 0x00];
@@ -125,6 +125,13 @@ export function createSacnEngine(cid) {
   return createSequencedEngine((universe, slots, sequence, options) =>
     sacnPacket(universe, slots, sequence, E131_DEFAULT_PRIORITY, bytes, options),
   );
+}
+
+// A copy of an E1.31 packet numbered `count` packets later.
+export function sacnNumberedAhead(packet, count) {
+  const copy = Uint8Array.from(packet);
+  copy[E131_AT.sequence] = dmxSequenceAfter(packet[E131_AT.sequence], count);
+  return copy;
 }
 
 // ---- universe discovery ----
