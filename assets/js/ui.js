@@ -37,19 +37,32 @@ function outputSocketUrl() {
   return url.href;
 }
 
-function on(id, type, handler) {
-  const element = document.getElementById(id);
-  if (element) element.addEventListener(type, handler);
-}
+// The clicks and changes of single elements, by id.
+const CLICKS = {
+  start: startOutput,
+  stop: stopOutput,
+  blackout: blackoutOutput,
+  quit: quitProgram,
+  "quit-open": quitProgram,
+  "open-html": openHtmlClicked,
+  "theme-desk": toggleTheme,
+  "project-name": reopenCurrentHtml,
+  "load-html": chooseBrowserFile,
+  "load-ip": loadComputerIp,
+};
+const CHANGES = {
+  "net-mode": testModeChanged,
+  "html-file": loadHtmlFile,
+  "ip-choices": chooseCard,
+};
 
 function attachHandlers() {
-  on("start", "click", startOutput);
-  on("stop", "click", stopOutput);
-  on("blackout", "click", blackoutOutput);
-  on("quit", "click", quitProgram);
-  on("quit-open", "click", quitProgram);
-  on("open-html", "click", openHtmlClicked);
-  on("net-mode", "change", testModeChanged);
+  for (const [events, type] of [[CLICKS, "click"], [CHANGES, "change"]]) {
+    for (const [id, handler] of Object.entries(events)) {
+      const element = document.getElementById(id);
+      if (element) element.addEventListener(type, handler);
+    }
+  }
   for (const button of document.querySelectorAll("[data-page]")) {
     button.addEventListener("click", () => showPage(button.dataset.page));
   }
@@ -59,13 +72,7 @@ function attachHandlers() {
       showPage("settings");
     });
   }
-  on("theme-desk", "click", toggleTheme);
   paintThemeButton();
-  on("project-name", "click", reopenCurrentHtml);
-  on("load-html", "click", chooseBrowserFile);
-  on("html-file", "change", loadHtmlFile);
-  on("load-ip", "click", loadComputerIp);
-  on("ip-choices", "change", chooseCard);
   for (const select of document.querySelectorAll("#net-mode, #ip-choices")) {
     select.addEventListener("change", releaseSelect);
     select.addEventListener("keydown", releaseSelectOnEscape);

@@ -143,14 +143,7 @@ const E131_HIGHEST_UNIVERSE = 63999;
 const E131_VECTOR_ROOT_EXTENDED = 8;
 const E131_VECTOR_FRAMING_DISCOVERY = 2;
 const E131_VECTOR_DISCOVERY_LIST = 1;
-export const DISCOVERY_AT = {
-  reserved: 108,
-  layerFlags: 112,
-  layerVector: 114,
-  page: 118,
-  lastPage: 119,
-  list: 120,
-};
+export const DISCOVERY_AT = { reserved: 108, layerFlags: 112, layerVector: 114, page: 118, lastPage: 119, list: 120 };
 
 // The universes a discovery packet may list: whole numbers 1..63999, each
 // once, rising.
