@@ -7,6 +7,7 @@ import { isJsonObject } from "./json.js";
 import { currentTestMode } from "./painting.js";
 import { PAN_GAP_MIN } from "./pan-modes.js";
 import { state } from "./state.js";
+import { readStored, writeStored } from "./storage.js";
 
 const DESK_RECORD_KEY = "orvanteel.dmxDesk";
 
@@ -52,20 +53,11 @@ export function storedFps(text) {
 
 export function saveNet() {
   const text = deskRecordText(currentTestMode(), state.panStyle, state.panGaps, state.panModes, state.fps);
-  try {
-    localStorage.setItem(DESK_RECORD_KEY, text);
-  } catch (error) {
-    // Storage can be switched off; the settings then last as long as the page.
-  }
+  writeStored(DESK_RECORD_KEY, text);
 }
 
 export function restoreNet() {
-  let text = null;
-  try {
-    text = localStorage.getItem(DESK_RECORD_KEY);
-  } catch (error) {
-    text = null;
-  }
+  const text = readStored(DESK_RECORD_KEY);
   const record = readDeskRecord(text, state.panModes, { panStyle: state.panStyle, panGaps: state.panGaps });
   if (record.mode && state.modeInput) state.modeInput.value = record.mode;
   state.panStyle = record.panStyle;

@@ -2,6 +2,7 @@
 // theme, heartbeat, quitting, and the ready mark that tests wait for.
 
 import { state } from "./state.js";
+import { writeStored } from "./storage.js";
 import { QUIT_QUESTION, THEME_TO_DARK, THEME_TO_LIGHT } from "../shared/texts.js";
 
 const THEME_KEY = "orvanteel.theme";
@@ -43,11 +44,7 @@ export function toggleTheme() {
   const next = isLightTheme() ? "dark" : "light";
   if (next === "light") document.documentElement.setAttribute("data-theme", "light");
   else document.documentElement.removeAttribute("data-theme");
-  try {
-    localStorage.setItem(THEME_KEY, next);
-  } catch (error) {
-    // Without storage the theme lasts as long as the page.
-  }
+  writeStored(THEME_KEY, next);
   paintThemeButton();
 }
 
