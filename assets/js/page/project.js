@@ -127,15 +127,21 @@ export function rejectHtml(text) {
   refreshStatus();
 }
 
+// What the service answers at `path`, never from the cache; undefined when it
+// cannot be reached or the answer is no JSON.
+async function freshJson(path) {
+  try {
+    const reply = await fetch(path, { cache: "no-store" });
+    return await reply.json();
+  } catch (error) {
+    return undefined;
+  }
+}
+
 // One poll of the service's snapshot.
 export async function loadSnapshot() {
-  let value;
-  try {
-    const reply = await fetch("/snapshot", { cache: "no-store" });
-    value = await reply.json();
-  } catch (error) {
-    return;
-  }
+  const value = await freshJson("/snapshot");
+  if (value === undefined) return;
   const change = snapshotChange(value, state);
   if (change) applySnapshot(change);
   markReady();
@@ -275,13 +281,8 @@ export async function loadRecentList() {
   const list = document.getElementById("recent-html");
   if (!list) return;
   list.replaceChildren();
-  let body;
-  try {
-    const reply = await fetch("/recent", { cache: "no-store" });
-    body = await reply.json();
-  } catch (error) {
-    return;
-  }
+  const body = await freshJson("/recent");
+  if (body === undefined) return;
   const files = isJsonObject(body) && Array.isArray(body.files) ? body.files : [];
   for (const file of files) {
     if (!isJsonObject(file)) continue;
