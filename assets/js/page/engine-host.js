@@ -30,7 +30,8 @@ export function createEngineHost(options) {
   const makeWorker = options.makeWorker || (() => new Worker(WORKER_URL, { type: "module" }));
   let running = false;
   let fps = OUTPUT_DEFAULT_FPS;
-  let last = { running: false, fps, lastLabel: "", lastError: "", goodbye: [] };
+  let last = { running: false, fps, lastLabel: "", lastError: "" };
+  let goodbye = []; // the first terminating packet of each sACN output on the wire
   let reportedAt = 0; // when `last` came, on the page's clock
   let nextId = 1;
   const waiting = new Map(); // id -> resolve
@@ -42,7 +43,7 @@ export function createEngineHost(options) {
   function received(msg) {
     if (!msg || typeof msg !== "object") return;
     if (msg.type === "stats") {
-      last = msg.stats;
+      ({ goodbye = [], ...last } = msg.stats || {});
       reportedAt = now();
       onStats(stats());
     } else if (msg.type === "done") {
@@ -167,7 +168,7 @@ export function createEngineHost(options) {
     const source = sourceOf();
     const bodies = [];
     const since = Math.min(Math.ceil(((now() - reportedAt) * fps) / 1000) + 1, 15);
-    for (const job of last.goodbye || []) {
+    for (const job of goodbye) {
       for (let i = 0; i < TERMINATING_PACKETS; i++) {
         const checked = jobRequest({ ...job, packet: sacnNumberedAhead(job.packet, since + i) }, () => source);
         if (checked.body) bodies.push(checked.body);
