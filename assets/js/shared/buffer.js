@@ -59,9 +59,10 @@ export function copySlots(packet, offset, slots) {
   for (let i = 0; i < count; i++) packet[offset + i] = slots[i];
 }
 
-// Sequence numbers run 1..255 and wrap to 1; 0 (no sequencing) is never sent.
-function nextDmxSequence(sequence) {
-  return sequence >= 255 ? 1 : sequence + 1;
+// Sequence numbers run 1..255 and wrap to 1; 0 (no sequencing) is never
+// sent. The number `count` packets after `sequence`.
+export function dmxSequenceAfter(sequence, count) {
+  return ((sequence - 1 + count) % 255) + 1;
 }
 
 // A packet engine of one page universe: numbers the packets that `build`
@@ -71,8 +72,12 @@ export function createSequencedEngine(build) {
   return {
     packet(universe, slots, extra) {
       const packet = build(universe, slots, sequence, extra);
-      sequence = nextDmxSequence(sequence);
+      sequence = dmxSequenceAfter(sequence, 1);
       return packet;
+    },
+    // The packet that `packet` would make now, without counting it.
+    upcoming(universe, slots, extra) {
+      return build(universe, slots, sequence, extra);
     },
     // The sequence number the next packet will carry.
     next() {

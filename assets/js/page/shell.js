@@ -2,7 +2,8 @@
 // theme, heartbeat, quitting, and the ready mark that tests wait for.
 
 import { state } from "./state.js";
-import { QUIT_QUESTION, THEME_TO_DARK, THEME_TO_LIGHT } from "./texts.js";
+import { writeStored } from "./storage.js";
+import { QUIT_QUESTION, THEME_TO_DARK, THEME_TO_LIGHT } from "../shared/texts.js";
 
 const THEME_KEY = "orvanteel.theme";
 
@@ -43,18 +44,14 @@ export function toggleTheme() {
   const next = isLightTheme() ? "dark" : "light";
   if (next === "light") document.documentElement.setAttribute("data-theme", "light");
   else document.documentElement.removeAttribute("data-theme");
-  try {
-    localStorage.setItem(THEME_KEY, next);
-  } catch (error) {
-    // Without storage the theme lasts as long as the page.
-  }
+  writeStored(THEME_KEY, next);
   paintThemeButton();
 }
 
 export async function quitProgram() {
   if (!window.confirm(QUIT_QUESTION)) return;
   // The terminating packets leave before the service ends.
-  await state.controller.stop();
+  await state.engineHost.stop();
   try {
     await fetch("/quit", { method: "POST" });
   } catch (error) {

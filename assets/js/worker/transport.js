@@ -3,9 +3,10 @@
 // opened or after it dropped, one /send-frame request per frame; the socket
 // is tried again in the background. No document or window here.
 
-import { ipv4Parts } from "./ipv4.js";
-import { OUTPUT_TIME_LIMIT_MS, checkFrame, postPacket, sendAll } from "./post.js";
-import { NO_SERVICE } from "./texts.js";
+import { ARTNET_ID } from "./artnet.js";
+import { ipv4Parts } from "../shared/ipv4.js";
+import { OUTPUT_TIME_LIMIT_MS, checkFrame, postPacket, sendAll } from "../shared/post.js";
+import { NO_SERVICE } from "../shared/texts.js";
 
 export const FRAME_VERSION = 1;
 export const FRAME_MAX_PACKETS = 1024;
@@ -14,7 +15,6 @@ const RECORD_MULTICAST = 1;
 const RECORD_SOURCE = 2;
 const FRAME_HEADER_LENGTH = 8;
 const RECORD_FIXED_LENGTH = 11; // without destinations and packet
-const ARTNET_ID = [0x41, 0x72, 0x74, 0x2d, 0x4e, 0x65, 0x74, 0x00];
 // Reconnecting: first after 1 s, then twice as long each time, at most 10 s.
 const RETRY_FIRST_MS = 1000;
 const RETRY_MAX_MS = 10000;

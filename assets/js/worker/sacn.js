@@ -1,6 +1,6 @@
 // E1.31 data packet: root, framing and DMP layers around 512 slots, 638 bytes.
 
-import { copySlots, createSequencedEngine, dmxNumber, lowBits } from "./buffer.js";
+import { copySlots, createSequencedEngine, dmxNumber, dmxSequenceAfter, lowBits } from "../shared/buffer.js";
 
 export const E131_LENGTH = 638;
 const E131_ACN_ID = [0x41, 0x53, 0x43, 0x2d, 0x45, 0x31, 0x2e, 0x31, 0x37, 0x00, 0x00, 0x00];
@@ -127,6 +127,13 @@ export function createSacnEngine(cid) {
   );
 }
 
+// A copy of an E1.31 packet numbered `count` packets later.
+export function sacnNumberedAhead(packet, count) {
+  const copy = Uint8Array.from(packet);
+  copy[E131_AT.sequence] = dmxSequenceAfter(packet[E131_AT.sequence], count);
+  return copy;
+}
+
 // ---- universe discovery ----
 
 // Discovery goes to the group of universe 64214 (SACN_DISCOVERY_GROUP).
@@ -136,14 +143,7 @@ const E131_HIGHEST_UNIVERSE = 63999;
 const E131_VECTOR_ROOT_EXTENDED = 8;
 const E131_VECTOR_FRAMING_DISCOVERY = 2;
 const E131_VECTOR_DISCOVERY_LIST = 1;
-export const DISCOVERY_AT = {
-  reserved: 108,
-  layerFlags: 112,
-  layerVector: 114,
-  page: 118,
-  lastPage: 119,
-  list: 120,
-};
+export const DISCOVERY_AT = { reserved: 108, layerFlags: 112, layerVector: 114, page: 118, lastPage: 119, list: 120 };
 
 // The universes a discovery packet may list: whole numbers 1..63999, each
 // once, rising.

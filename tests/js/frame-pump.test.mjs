@@ -2,7 +2,7 @@
 // send function and once with sendAll: both must leave the same counters.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createOutputController } from "../../assets/js/output.js";
+import { createFramePump } from "../../assets/js/worker/frame-pump.js";
 import { fakeTimers, flush } from "./helpers.mjs";
 
 function deferred() {
@@ -11,7 +11,7 @@ function deferred() {
   return { promise, resolve };
 }
 
-// A controller wired to a scripted send. `answer(job)` gives the result (or a
+// A pump wired to a scripted send. `answer(job)` gives the result (or a
 // promise of it); every sent job is recorded, every report kept.
 function harness(mode, { answer = () => ({ ok: true }) } = {}) {
   const clock = fakeTimers();
@@ -30,10 +30,10 @@ function harness(mode, { answer = () => ({ ok: true }) } = {}) {
       return results;
     };
   }
-  h.controller = createOutputController(options);
+  h.pump = createFramePump(options);
   // Job source: `make()` gives this pump's list; counts how often it ran.
   h.jobs = (make) =>
-    h.controller.setJobs(() => {
+    h.pump.setJobs(() => {
       h.built += 1;
       return make(h.built);
     });
@@ -44,7 +44,7 @@ function harness(mode, { answer = () => ({ ok: true }) } = {}) {
 const job = (label, extra = {}) => ({ packet: [label], sequence: 1, label, ...extra });
 
 for (const mode of ["one by one", "sendAll"]) {
-  describe(`output controller, ${mode}`, () => {
+  describe(`frame pump, ${mode}`, () => {
     test("setFps converts, rounds halves up and limits to 1..44; the next frame is due one period later", async () => {
       const cases = [
         [40, 40],
@@ -64,16 +64,16 @@ for (const mode of ["one by one", "sendAll"]) {
         ["20", 20],
       ];
       const h = harness(mode);
-      h.controller.start();
+      h.pump.start();
       await flush();
       for (const [value, fps] of cases) {
-        h.controller.setFps(value);
-        assert.equal(h.controller.stats().fps, fps, `setFps(${String(value)})`);
+        h.pump.setFps(value);
+        assert.equal(h.pump.stats().fps, fps, `setFps(${String(value)})`);
         const due = h.clock.pending().map((t) => t.at - h.clock.now());
         assert.equal(due.length, 1, `one timer at setFps(${String(value)})`);
         assert.ok(Math.abs(due[0] - 1000 / fps) < 1e-9, `due ${due[0]} at setFps(${String(value)})`);
       }
-      h.controller.stop();
+      h.pump.stop();
       assert.deepEqual(h.clock.pending(), [], "stop cancels the timer");
     });
 
@@ -85,14 +85,14 @@ for (const mode of ["one by one", "sendAll"]) {
       ]) {
         const h = harness(mode);
         h.jobs(() => [job("a")]);
-        h.controller.setFps(fps);
-        h.controller.start();
+        h.pump.setFps(fps);
+        h.pump.start();
         await flush();
         await h.clock.advance(seconds * 1000);
         // the first frame at start, then one per period
         assert.equal(h.built, fps * seconds + 1, `${fps} fps over ${seconds} s`);
-        assert.equal(h.controller.stats().framesSkipped, 0);
-        h.controller.stop();
+        assert.equal(h.pump.stats().framesSkipped, 0);
+        h.pump.stop();
       }
     });
 
@@ -100,48 +100,48 @@ for (const mode of ["one by one", "sendAll"]) {
       let slow = null;
       const h = harness(mode, { answer: () => (slow ? slow.promise : { ok: true }) });
       h.jobs(() => [job("a")]);
-      h.controller.setFps(40);
+      h.pump.setFps(40);
       slow = deferred();
-      h.controller.start();
+      h.pump.start();
       await h.clock.advance(110); // frames due at 25, 50, 75 and 100 ms fall into the pump
       slow.resolve({ ok: true });
       slow = null;
       await flush();
       assert.equal(h.built, 1);
-      assert.equal(h.controller.stats().framesSkipped, 4);
+      assert.equal(h.pump.stats().framesSkipped, 4);
       await h.clock.advance(15); // the frame due at 125 ms comes on time
       assert.equal(h.built, 2);
-      h.controller.stop();
+      h.pump.stop();
     });
 
     test("figures of the last second: frames, sent and failed packets, and the totals", async () => {
       let fail = false;
       const h = harness(mode, { answer: () => (fail ? { ok: false, error: "x" } : { ok: true }) });
       h.jobs(() => [job("a"), job("b")]);
-      h.controller.setFps(10);
-      h.controller.start();
+      h.pump.setFps(10);
+      h.pump.start();
       await flush();
       await h.clock.advance(999);
-      let s = h.controller.stats();
+      let s = h.pump.stats();
       assert.deepEqual([s.framesPerSecond, s.packetsPerSecond, s.failedPerSecond], [10, 20, 0]);
       fail = true;
       await h.clock.advance(500);
-      s = h.controller.stats();
+      s = h.pump.stats();
       assert.deepEqual([s.framesPerSecond, s.packetsPerSecond, s.failedPerSecond], [10, 10, 10]);
       assert.deepEqual([s.framesSent, s.packetsSent, s.packetsFailed], [15, 20, 10]);
-      h.controller.stop();
+      h.pump.stop();
       await h.clock.advance(2000);
-      s = h.controller.stats();
+      s = h.pump.stats();
       assert.deepEqual([s.framesPerSecond, s.packetsPerSecond, s.failedPerSecond], [0, 0, 0], "nothing sent: the last second is empty");
     });
 
-    test("a stopped controller arms no timer; start pumps at once, then every interval", async () => {
+    test("a stopped pump arms no timer; start pumps at once, then every interval", async () => {
       const h = harness(mode);
       h.jobs(() => [job("a")]);
-      h.controller.setFps(40);
+      h.pump.setFps(40);
       assert.deepEqual(h.intervals(), []);
-      assert.equal(h.controller.isRunning(), false);
-      h.controller.start();
+      assert.equal(h.pump.isRunning(), false);
+      h.pump.start();
       await flush();
       assert.equal(h.built, 1, "first batch before the first tick");
       assert.equal(h.sent.length, 1);
@@ -151,8 +151,8 @@ for (const mode of ["one by one", "sendAll"]) {
       assert.equal(h.built, 2);
       await h.clock.advance(250);
       assert.equal(h.built, 12);
-      assert.equal(h.controller.isRunning(), true);
-      h.controller.stop();
+      assert.equal(h.pump.isRunning(), true);
+      h.pump.stop();
     });
 
     test("results: counters, last packet and sequence, last error rules", async () => {
@@ -183,7 +183,7 @@ for (const mode of ["one by one", "sendAll"]) {
         { packetsSent: 3, lastError: "Socket paket neodeslal.", lastPacket: [3], lastSequence: 7, lastLabel: "f" },
         { packetsSent: 3, lastError: "Socket paket neodeslal.", lastPacket: [3], lastSequence: 7, lastLabel: "f" },
       ];
-      await h.controller.burst(expect.length);
+      await h.pump.burst(expect.length);
       assert.equal(h.reports.length, expect.length);
       expect.forEach((want, i) => {
         const got = h.reports[i];
@@ -211,7 +211,7 @@ for (const mode of ["one by one", "sendAll"]) {
         [job("A"), job("B", { fail: true }), job("C")],
       ];
       h.jobs((n) => batches[n - 1]);
-      await h.controller.burst(batches.length);
+      await h.pump.burst(batches.length);
       assert.deepEqual(
         h.reports.map((r) => r.lastLabel),
         ["sACN universe 1, sACN universe 2", "sACN universe 1, sACN universe 2", "sACN universe 1, sACN universe 2", "", "A, C"],
@@ -223,33 +223,33 @@ for (const mode of ["one by one", "sendAll"]) {
       const h = harness(mode, { answer: (j) => ({ ok: !j.fail }) });
       let list = [job("a"), job("b"), job("c")];
       h.jobs(() => list);
-      h.controller.setFps(10); // every 100 ms
-      h.controller.start();
+      h.pump.setFps(10); // every 100 ms
+      h.pump.start();
       await flush();
-      assert.equal(h.controller.stats().actualFps, 3);
+      assert.equal(h.pump.stats().actualFps, 3);
       await h.clock.advance(1000); // ten more pumps: stamps from t0 .. t0+1000
-      assert.equal(h.controller.stats().actualFps, 33, "a stamp exactly 1000 ms old stays");
+      assert.equal(h.pump.stats().actualFps, 33, "a stamp exactly 1000 ms old stays");
       await h.clock.advance(100);
-      assert.equal(h.controller.stats().actualFps, 33, "the oldest three leave as three new come");
+      assert.equal(h.pump.stats().actualFps, 33, "the oldest three leave as three new come");
       list = [];
       await h.clock.advance(5000);
-      assert.equal(h.controller.stats().actualFps, 33, "no sends: the count stands");
+      assert.equal(h.pump.stats().actualFps, 33, "no sends: the count stands");
       assert.equal(h.reports.at(-1).actualFps, 33);
       assert.equal(h.reports.at(-1).lastLabel, "");
       list = [job("late", { fail: true })];
       await h.clock.advance(100);
-      assert.equal(h.controller.stats().actualFps, 33, "failures leave no stamps");
+      assert.equal(h.pump.stats().actualFps, 33, "failures leave no stamps");
       list = [job("one")];
       await h.clock.advance(100);
-      assert.equal(h.controller.stats().actualFps, 1, "the next success drops every stale stamp");
-      h.controller.stop();
+      assert.equal(h.pump.stats().actualFps, 1, "the next success drops every stale stamp");
+      h.pump.stop();
     });
 
     test("ticks that fall due during a slow pump are dropped, not queued", async () => {
       const gate = deferred();
       const h = harness(mode, { answer: () => gate.promise });
       h.jobs(() => [job("a")]);
-      h.controller.start();
+      h.pump.start();
       await h.clock.advance(200); // eight ticks while the first send waits
       assert.equal(h.built, 1);
       gate.resolve({ ok: true });
@@ -259,16 +259,16 @@ for (const mode of ["one by one", "sendAll"]) {
       assert.equal(h.built, 1, "nothing catches up");
       await h.clock.advance(1);
       assert.equal(h.built, 2);
-      h.controller.stop();
+      h.pump.stop();
     });
 
     test("stop during a pump: no more ticks, one report from stop and one when the pump ends", async () => {
       const gate = deferred();
       const h = harness(mode, { answer: () => gate.promise });
       h.jobs(() => [job("a"), job("b")]);
-      h.controller.start();
+      h.pump.start();
       await flush();
-      h.controller.stop();
+      h.pump.stop();
       assert.equal(h.reports.length, 1);
       assert.equal(h.reports[0].running, false);
       gate.resolve({ ok: true });
@@ -282,7 +282,7 @@ for (const mode of ["one by one", "sendAll"]) {
       assert.equal(h.built, 1);
     });
 
-    test("burst counts: 4 runs four pumps and leaves a stopped controller stopped", async () => {
+    test("burst counts: 4 runs four pumps and leaves a stopped pump stopped", async () => {
       const cases = [
         [4, 4],
         [undefined, 1],
@@ -294,10 +294,10 @@ for (const mode of ["one by one", "sendAll"]) {
       for (const [times, pumps] of cases) {
         const h = harness(mode);
         h.jobs(() => [job("a")]);
-        await h.controller.burst(times);
+        await h.pump.burst(times);
         assert.equal(h.built, pumps, `burst(${String(times)})`);
         assert.equal(h.reports.length, pumps);
-        assert.equal(h.controller.isRunning(), false);
+        assert.equal(h.pump.isRunning(), false);
         assert.deepEqual(h.intervals(), []);
       }
     });
@@ -313,13 +313,13 @@ for (const mode of ["one by one", "sendAll"]) {
       });
       let level = "lit";
       h.jobs(() => [job(level)]);
-      h.controller.setFps(1);
-      h.controller.start();
+      h.pump.setFps(1);
+      h.pump.start();
       await flush();
       assert.equal(h.built, 1);
       level = "dark";
       let done = false;
-      const burst = h.controller.burst(4).then(() => (done = true));
+      const burst = h.pump.burst(4).then(() => (done = true));
       for (let i = 0; i < 5; i++) {
         assert.equal(done, false, `burst finished after ${i} sends`);
         await h.clock.advance(20); // no tick falls due at 1 frame per second
@@ -333,8 +333,8 @@ for (const mode of ["one by one", "sendAll"]) {
         h.sent.map((j) => j.label),
         ["lit", "dark", "dark", "dark", "dark"],
       );
-      assert.equal(h.controller.isRunning(), true, "burst leaves a running controller running");
-      h.controller.stop();
+      assert.equal(h.pump.isRunning(), true, "burst leaves a running pump running");
+      h.pump.stop();
     });
 
     test("a throwing job source or send ends that pump without a report; the next pump runs", async () => {
@@ -352,15 +352,15 @@ for (const mode of ["one by one", "sendAll"]) {
         () => [job("fine")],
       ];
       h.jobs((n) => batches[n - 1]());
-      await h.controller.burst(3);
+      await h.pump.burst(3);
       assert.equal(h.reports.length, 1);
       assert.equal(h.reports[0].lastLabel, "fine");
     });
 
     test("stats are a fresh object with the listed fields", () => {
       const h = harness(mode);
-      const a = h.controller.stats();
-      assert.notEqual(a, h.controller.stats());
+      const a = h.pump.stats();
+      assert.notEqual(a, h.pump.stats());
       assert.deepEqual({ ...a }, {
         running: false,
         fps: 40,
@@ -381,25 +381,25 @@ for (const mode of ["one by one", "sendAll"]) {
   });
 }
 
-describe("output controller, sendAll specifics", () => {
+describe("frame pump, sendAll specifics", () => {
   test("missing results count as failures without text", async () => {
     const clock = fakeTimers();
     const reports = [];
-    const controller = createOutputController({
+    const pump = createFramePump({
       ...clock.options,
       send: () => assert.fail("not used"),
       sendAll: async () => [{ ok: true }],
       onTick: (s) => reports.push({ ...s }),
     });
-    controller.setJobs(() => [job("a"), job("b")]);
-    await controller.burst(1);
+    pump.setJobs(() => [job("a"), job("b")]);
+    await pump.burst(1);
     assert.equal(reports[0].packetsSent, 1);
     assert.equal(reports[0].lastError, "Socket paket neodeslal.");
     assert.equal(reports[0].lastLabel, "a");
   });
 });
 
-describe("output controller ticks from the timers it is given", () => {
+describe("frame pump ticks from the timers it is given", () => {
   test("every arm and disarm goes through the given timers", async () => {
     const clock = fakeTimers();
     const calls = [];
@@ -413,16 +413,16 @@ describe("output controller ticks from the timers it is given", () => {
         clock.options.timers.cancel(id);
       },
     };
-    const controller = createOutputController({ send: async () => ({ ok: true }), timers, now: clock.now });
-    controller.start();
-    controller.setFps(20);
-    controller.stop();
+    const pump = createFramePump({ send: async () => ({ ok: true }), timers, now: clock.now });
+    pump.start();
+    pump.setFps(20);
+    pump.stop();
     assert.deepEqual(calls.map((c) => c[0]), ["set", "clear", "set", "clear"]);
     assert.equal(calls[2][1], 50);
     // setting the rate in force again keeps the running timer
-    controller.start();
-    controller.setFps(20);
+    pump.start();
+    pump.setFps(20);
     assert.deepEqual(calls.slice(4).map((c) => c[0]), ["set"]);
-    controller.stop();
+    pump.stop();
   });
 });

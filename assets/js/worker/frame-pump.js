@@ -2,17 +2,10 @@
 // function (one by one, or all at once through `sendAll`), keeps the counters
 // the status panel shows. No document or window here: it runs in a worker too.
 
-import { SEND_FAILED } from "./texts.js";
+import { OUTPUT_DEFAULT_FPS, outputFps } from "../shared/frame-rate.js";
+import { SEND_FAILED } from "../shared/texts.js";
 
-export const OUTPUT_DEFAULT_FPS = 40;
-export const OUTPUT_MAX_FPS = 44;
 const OUTPUT_STAMP_WINDOW_MS = 1000;
-
-export function outputFps(value) {
-  const n = Number(value);
-  if (!Number.isFinite(n)) return OUTPUT_DEFAULT_FPS;
-  return Math.min(OUTPUT_MAX_FPS, Math.max(1, Math.round(n)));
-}
 
 // The exact frame period: due times are counted from the start, so the
 // long-run rate is the set rate (a whole-ms interval gives 43.5 at 44).
@@ -54,7 +47,7 @@ function stampWindow() {
 // Options: `send(job)` or `sendAll(jobs)`, `onTick(stats)`; `timers`
 // ({after, cancel}) and `now()` default to the global timers and clock. The
 // page passes its worker clock so that a hidden tab keeps its frame rate.
-export function createOutputController(options) {
+export function createFramePump(options) {
   const opts = options || {};
   const send = opts.send;
   const sendAll = typeof opts.sendAll === "function" ? opts.sendAll : null;

@@ -11,10 +11,10 @@
 // after a done.
 
 import { createArtNetEngine } from "./artnet.js";
-import { createDmxBuffer } from "./buffer.js";
-import { PAGE_UNIVERSES } from "./constants.js";
-import { buildJobs, discoveryJobs, terminationJobs } from "./jobs.js";
-import { createOutputController } from "./output.js";
+import { createDmxBuffer } from "../shared/buffer.js";
+import { PAGE_UNIVERSES } from "../shared/constants.js";
+import { buildJobs, discoveryJobs, goodbyeJob, terminationJobs } from "./jobs.js";
+import { createFramePump } from "./frame-pump.js";
 import { E131_DISCOVERY_INTERVAL_MS, cidBytes, createSacnEngine } from "./sacn.js";
 import { createTransport } from "./transport.js";
 
@@ -37,7 +37,7 @@ export function createEngine(options = {}) {
   let cid = cidBytes(undefined);
   let source = { ok: true, source: "" };
   let transport = null;
-  let controller = null;
+  let pump = null;
   // sACN outputs on the wire: output number -> page universe, as of the last frame.
   let onWire = new Map();
   let discoveryDue = 0; // when the next announcement is due while running
@@ -54,7 +54,7 @@ export function createEngine(options = {}) {
     for (const job of data) if (job.universe !== undefined) current.set(job.out, job.universe);
     const jobs = [];
     const at = now();
-    if (!stopping && controller.isRunning() && current.size && at >= discoveryDue) {
+    if (!stopping && pump.isRunning() && current.size && at >= discoveryDue) {
       jobs.push(...discoveryJobs(current.keys(), cid));
       discoveryDue = at + E131_DISCOVERY_INTERVAL_MS;
     }
@@ -67,10 +67,12 @@ export function createEngine(options = {}) {
   }
 
   function fullStats() {
-    const s = controller.stats();
+    const s = pump.stats();
     s.path = transport.path();
-    // What the page needs to say goodbye itself: [universe, out, next sequence].
+    // What is on the wire, [universe, out, next sequence], and what the page
+    // needs to say goodbye itself: the first terminating packet of each.
     s.onWire = [...onWire].map(([out, universe]) => [universe, out, output.sacnEngines[universe - 1].next()]);
+    s.goodbye = [...onWire].map(([out, universe]) => goodbyeJob(output, universe, out)).filter(Boolean);
     return s;
   }
 
@@ -93,13 +95,13 @@ export function createEngine(options = {}) {
     cid = cidBytes(msg.cid);
     output.sacnEngines = Array.from({ length: PAGE_UNIVERSES }, () => createSacnEngine(cid));
     transport = createTransport({ socketUrl: msg.socketUrl, makeSocket: options.makeSocket, timers, mode: msg.mode });
-    controller = createOutputController({
+    pump = createFramePump({
       sendAll: (jobs) => transport.sendFrame(jobs, () => source),
       onTick: reportSoon,
       timers,
       now,
     });
-    controller.setJobs(frameJobs);
+    pump.setJobs(frameJobs);
     sendReport();
   }
 
@@ -117,12 +119,12 @@ export function createEngine(options = {}) {
   // Stops the clock; what is on the wire gets its terminating packets after
   // the pump in progress.
   async function stop() {
-    controller.stop();
+    pump.stop();
     discoveryDue = 0;
     if (!onWire.size) return;
     stopping = true;
     try {
-      await controller.burst(1);
+      await pump.burst(1);
     } finally {
       stopping = false;
     }
@@ -141,13 +143,13 @@ export function createEngine(options = {}) {
     receive(msg) {
       if (!msg || typeof msg !== "object") return;
       if (msg.op === "init") return init(msg);
-      if (!controller) return;
+      if (!pump) return;
       if (msg.op === "update") update(msg);
-      else if (msg.op === "fps") controller.setFps(msg.value);
+      else if (msg.op === "fps") pump.setFps(msg.value);
       else if (msg.op === "start") {
-        controller.start();
+        pump.start();
       } else if (msg.op === "stop") done(msg.id, stop());
-      else if (msg.op === "burst") done(msg.id, controller.burst(msg.times));
+      else if (msg.op === "burst") done(msg.id, pump.burst(msg.times));
       else if (msg.op === "leave") stop();
     },
   };

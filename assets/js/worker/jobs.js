@@ -2,11 +2,11 @@
 // only the data it is given (no document), so it runs in a worker too.
 
 import { ARTDMX_AT } from "./artnet.js";
-import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "./constants.js";
-import { isIpv4 } from "./ipv4.js";
-import { routeOutputError } from "./route-checks.js";
+import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "../shared/constants.js";
+import { isIpv4 } from "../shared/ipv4.js";
+import { routeOutputError } from "../shared/route-checks.js";
 import { E131_AT, E131_STREAM_TERMINATED, discoveryPackets, sacnMulticast } from "./sacn.js";
-import { artnetTarget, artnetNodesTarget, sacnTarget } from "./texts.js";
+import { artnetTarget, artnetNodesTarget, sacnTarget } from "../shared/texts.js";
 
 // The Art-Net destinations: the IPv4 address of every Art-Net node record,
 // once each, in the order found.
@@ -22,7 +22,7 @@ export function artnetTargets(discovered) {
 }
 
 // `output` holds active, routes, buffers, artnetEngines, sacnEngines and
-// discovered (the page state has them all); `targets`, where given, stands
+// discovered (the engine keeps them all); `targets`, where given, stands
 // for the Art-Net targets of `discovered`. sACN jobs name their page
 // universe and output number, so that the engine knows what is on the wire.
 export function buildJobs(output) {
@@ -88,6 +88,16 @@ export function terminationJobs(output, universe, out) {
     jobs.push(sacnJob(sacnMulticast(out), engine.packet(out, buffer.slots, E131_STREAM_TERMINATED)));
   }
   return jobs;
+}
+
+// The first of those packets as terminationJobs would make it now, not
+// counted: the engine reports it for each sACN output on the wire, so that a
+// page going away can send the terminating packets itself (engine-host.js).
+export function goodbyeJob(output, universe, out) {
+  const buffer = output.buffers[universe - 1];
+  const engine = output.sacnEngines[universe - 1];
+  if (!buffer || !engine) return null;
+  return sacnJob(sacnMulticast(out), engine.upcoming(out, buffer.slots, E131_STREAM_TERMINATED));
 }
 
 // The universe-discovery jobs announcing the sACN outputs `outs`.

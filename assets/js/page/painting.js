@@ -1,16 +1,13 @@
 // Painting: turns the project's fixtures and the live test into DMX levels.
 // The rules are plain functions of data; paintAll() feeds them the page state.
 
-import { PAGE_UNIVERSES } from "./constants.js";
+import { PAGE_UNIVERSES } from "../shared/constants.js";
+import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
 
 // A project value counts when it exists and is not null; 0 and "" count.
 export function isPresentValue(value) {
   return value !== undefined && value !== null;
-}
-
-export function isJsonObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
 export function fixtureChannels(fixture) {

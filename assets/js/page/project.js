@@ -4,11 +4,12 @@
 import { deskClock } from "./clock.js";
 import { renderFixtures, syncActive } from "./fixtures.js";
 import { scanNetwork } from "./network.js";
-import { isJsonObject, isPresentValue, paintAll } from "./painting.js";
+import { isPresentValue, paintAll } from "./painting.js";
 import { markReady, showDesk, showPage } from "./shell.js";
+import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
-import { NO_SERVICE, NOTE_BAD_EXPORT, NOTE_NO_EXPORT, NOTE_NOT_STORED, PROJECT_FALLBACK_TITLE } from "./texts.js";
+import { NO_SERVICE, NOTE_BAD_EXPORT, NOTE_NO_EXPORT, NOTE_NOT_STORED, PROJECT_FALLBACK_TITLE } from "../shared/texts.js";
 
 const SNAPSHOT_POLL_MS = 2000;
 const NETWORK_SCAN_MS = 1000;
@@ -126,15 +127,21 @@ export function rejectHtml(text) {
   refreshStatus();
 }
 
+// What the service answers at `path`, never from the cache; undefined when it
+// cannot be reached or the answer is no JSON.
+async function freshJson(path) {
+  try {
+    const reply = await fetch(path, { cache: "no-store" });
+    return await reply.json();
+  } catch (error) {
+    return undefined;
+  }
+}
+
 // One poll of the service's snapshot.
 export async function loadSnapshot() {
-  let value;
-  try {
-    const reply = await fetch("/snapshot", { cache: "no-store" });
-    value = await reply.json();
-  } catch (error) {
-    return;
-  }
+  const value = await freshJson("/snapshot");
+  if (value === undefined) return;
   const change = snapshotChange(value, state);
   if (change) applySnapshot(change);
   markReady();
@@ -146,7 +153,7 @@ function applySnapshot(change) {
   state.selectedFixture = change.selectedFixture;
   state.liveId = change.liveId;
   paintAll();
-  if (state.hold || state.controller.isRunning()) syncActive();
+  if (state.hold || state.engineHost.isRunning()) syncActive();
   const title = document.getElementById("project-name");
   if (title) title.textContent = change.title;
   if (state.fixtures.length > 0) showDesk(true);
@@ -274,13 +281,8 @@ export async function loadRecentList() {
   const list = document.getElementById("recent-html");
   if (!list) return;
   list.replaceChildren();
-  let body;
-  try {
-    const reply = await fetch("/recent", { cache: "no-store" });
-    body = await reply.json();
-  } catch (error) {
-    return;
-  }
+  const body = await freshJson("/recent");
+  if (body === undefined) return;
   const files = isJsonObject(body) && Array.isArray(body.files) ? body.files : [];
   for (const file of files) {
     if (!isJsonObject(file)) continue;

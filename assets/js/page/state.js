@@ -2,14 +2,14 @@
 // and write. Nothing here touches the document; the element fields are filled
 // by the shell at start.
 
+import { OUTPUT_DEFAULT_FPS } from "../shared/frame-rate.js";
 import { defaultPanGaps, defaultPanModes } from "./pan-modes.js";
 
 export function freshState() {
   return {
-    // DMX content and packet numbering of page universes 1..99 (index u - 1)
+    // DMX content of page universes 1..99 (index u - 1); the engine numbers
+    // the packets
     buffers: [],
-    artnetEngines: [],
-    sacnEngines: [],
     // the project
     fixtures: [],
     fixtureText: "", // JSON text of the fixture list last applied
@@ -40,10 +40,10 @@ export function freshState() {
     pendingHtml: null,
     pendingName: "",
     // output frame rate, whole frames per second (stored with the desk record)
-    fps: 40,
+    fps: OUTPUT_DEFAULT_FPS,
     // shell
     settingName: "pan",
-    controller: null,
+    engineHost: null, // the output engine's page side (engine-host.js)
     localInput: null,
     maskInput: null,
     gatewayInput: null,

@@ -1,8 +1,8 @@
 // The frame-rate field of the network settings: whole frames per second,
 // 1 to 44, kept in the desk record with the other settings.
 
-import { saveNet } from "./pantilt.js";
-import { parseFps } from "./rate-rules.js";
+import { parseFps } from "../shared/frame-rate.js";
+import { saveNet } from "./desk-record.js";
 import { state } from "./state.js";
 
 function rateField() {
@@ -23,7 +23,7 @@ export function rememberFps(text) {
     return false;
   }
   state.fps = fps;
-  if (state.controller) state.controller.setFps(fps);
+  if (state.engineHost) state.engineHost.setFps(fps);
   saveNet();
   paintRateField();
   return true;

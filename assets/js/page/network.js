@@ -3,7 +3,8 @@
 // the node table with its detail pane. Owns the local address fields that the
 // output reads as its source.
 
-import { sourceFromFields } from "./ipv4.js";
+import { sourceFromFields } from "../shared/ipv4.js";
+import { isJsonObject } from "./json.js";
 import { ageNodes, heardSecondsAgo, isOwnSource, isStale } from "./node-ageing.js";
 import { renderRoutes } from "./routes.js";
 import { state } from "./state.js";
@@ -16,19 +17,15 @@ import {
   SCAN_NO_ANSWER,
   heardAgo,
   nodesFound,
-} from "./texts.js";
+} from "../shared/texts.js";
 
 const NODE_COLUMNS = ["protocol", "device", "ip", "manufacturer", "ports", "universes", "status"];
 
 // ---- pure rules ----
 
-export function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
 // Text of a member that may be missing: "" for missing or null.
 export function memberText(record, name) {
-  const value = isRecord(record) ? record[name] : undefined;
+  const value = isJsonObject(record) ? record[name] : undefined;
   return value === undefined || value === null ? "" : String(value);
 }
 
@@ -49,7 +46,7 @@ export function nodeDetailText(node) {
 // body, or undefined when the service could not be reached or sent no JSON.
 export function scanOutcome(status, reply) {
   if (reply === undefined) return { ok: false, note: SCAN_NO_ANSWER };
-  const body = isRecord(reply) ? reply : {};
+  const body = isJsonObject(reply) ? reply : {};
   if (status < 200 || status > 299) {
     return { ok: false, note: memberText(body, "error") || SCAN_FAILED };
   }
@@ -118,7 +115,7 @@ export async function loadComputerIp() {
     refreshStatus();
     return;
   }
-  state.loadedCards = isRecord(reply) && Array.isArray(reply.interfaces) ? reply.interfaces : [];
+  state.loadedCards = isJsonObject(reply) && Array.isArray(reply.interfaces) ? reply.interfaces : [];
   if (state.loadedCards.length === 0) {
     const label = document.getElementById("ip-choice-label");
     if (label) label.hidden = true;

@@ -16,7 +16,7 @@ import {
   STATUS_STOPPED,
   STATUS_TARGET,
   STATUS_UNIVERSES,
-} from "./texts.js";
+} from "../shared/texts.js";
 
 // The four entries as [term, value, bad].
 export function statusEntries(stats, active, notice) {
@@ -55,11 +55,11 @@ function statusEntry([term, value, bad]) {
   return entry;
 }
 
-// Draws the panel from `stats`, or from the page's controller without them.
+// Draws the panel from `stats`, or from the page's engine host without them.
 export function renderStatus(stats) {
   const list = document.getElementById("status");
   if (!list) return;
-  const s = stats || (state.controller ? state.controller.stats() : {});
+  const s = stats || (state.engineHost ? state.engineHost.stats() : {});
   list.replaceChildren(...statusEntries(s, state.active, state.notice).map(statusEntry));
   const rate = document.getElementById("status-rate");
   if (rate) rate.replaceChildren(...rateEntries(s).map(statusEntry));
@@ -67,5 +67,5 @@ export function renderStatus(stats) {
 
 // Redraws the panel after a change of the page state.
 export function refreshStatus() {
-  renderStatus(state.controller ? state.controller.stats() : {});
+  renderStatus(state.engineHost ? state.engineHost.stats() : {});
 }

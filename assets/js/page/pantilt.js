@@ -1,49 +1,15 @@
-// The pan/tilt cycle, its settings tab and the "orvanteel.dmxDesk" record
-// (test mode, chosen pattern, gap of every pattern).
+// The pan/tilt cycle and its settings tab (chosen pattern, gap of every
+// pattern, kept in the desk record).
 
 import { deskClock } from "./clock.js";
-import { currentPanMode, currentTestMode, isJsonObject, paintAll } from "./painting.js";
-import { storedFps } from "./rate-rules.js";
+import { saveNet } from "./desk-record.js";
+import { currentPanMode, paintAll } from "./painting.js";
+import { PAN_GAP_MIN } from "./pan-modes.js";
 import { state } from "./state.js";
 
-const DESK_RECORD_KEY = "orvanteel.dmxDesk";
-const PAN_GAP_MIN = 1;
 const PAN_GAP_MAX = 60000;
 const PAN_SLIDER_MIN = 300;
 const PAN_SLIDER_MAX = 3500;
-
-// Reads a stored record over the defaults. Returns {mode, panStyle, panGaps};
-// `mode` is null when the record names no valid mode.
-export function readDeskRecord(text, modes, defaults) {
-  const result = { mode: null, panStyle: defaults.panStyle, panGaps: { ...defaults.panGaps } };
-  let data = null;
-  try {
-    data = typeof text === "string" ? JSON.parse(text) : null;
-  } catch (error) {
-    data = null;
-  }
-  if (!isJsonObject(data)) return result;
-  if (data.mode === "pantilt" || data.mode === "locate") result.mode = data.mode;
-  if (modes.some((mode) => mode.key === data.panStyle)) result.panStyle = data.panStyle;
-  if (data.panGaps !== null && typeof data.panGaps === "object") {
-    for (const mode of modes) {
-      const gap = Number(data.panGaps[mode.key]);
-      if (Number.isFinite(gap) && gap >= PAN_GAP_MIN) result.panGaps[mode.key] = Math.round(gap);
-    }
-  }
-  return result;
-}
-
-// `fps` is left out of the record when not given.
-export function deskRecordText(mode, style, gaps, modes, fps) {
-  const ordered = {};
-  for (const entry of modes) ordered[entry.key] = gaps[entry.key];
-  const record = { mode, panStyle: style, panGaps: ordered };
-  if (fps !== undefined) record.fps = fps;
-  return JSON.stringify(record);
-}
-
-
 
 // A typed gap as a whole number of ms, or null when it is refused.
 export function parsePanGap(text) {
@@ -85,31 +51,6 @@ export function startPanCycle() {
 // Restarts a running cycle, so that a new pattern or gap takes effect.
 export function restartPanCycleIfRunning() {
   if (state.panTimer !== null) startPanCycle();
-}
-
-export function saveNet() {
-  const text = deskRecordText(currentTestMode(), state.panStyle, state.panGaps, state.panModes, state.fps);
-  try {
-    localStorage.setItem(DESK_RECORD_KEY, text);
-  } catch (error) {
-    // Storage can be switched off; the settings then last as long as the page.
-  }
-}
-
-export function restoreNet() {
-  let text = null;
-  try {
-    text = localStorage.getItem(DESK_RECORD_KEY);
-  } catch (error) {
-    text = null;
-  }
-  const record = readDeskRecord(text, state.panModes, { panStyle: state.panStyle, panGaps: state.panGaps });
-  if (record.mode && state.modeInput) state.modeInput.value = record.mode;
-  state.panStyle = record.panStyle;
-  state.panGaps = record.panGaps;
-  const fps = storedFps(text);
-  if (fps !== null) state.fps = fps;
-  paintPanSettings();
 }
 
 export function rememberPanGap(key, text) {

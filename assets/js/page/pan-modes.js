@@ -1,6 +1,9 @@
 // The four pan/tilt patterns, in the order of the settings rows, and the
 // step gap each starts with.
 
+// The shortest gap a typed or stored value may set, in ms.
+export const PAN_GAP_MIN = 1;
+
 export function defaultPanModes() {
   return [
     { key: "bordel", label: "Bordel", steps: [0, 128, 0, 255], axes: "both", gap: 333 },

@@ -4,9 +4,10 @@
 // in local storage and marked green where a node reports that output live.
 // Reads and writes the page's routes and sheet selection.
 
-import { PAGE_UNIVERSES } from "./constants.js";
-import { routeConflicts, routeOutputError } from "./route-checks.js";
+import { PAGE_UNIVERSES } from "../shared/constants.js";
+import { routeConflicts, routeOutputError } from "../shared/route-checks.js";
 import { state } from "./state.js";
+import { readStored, writeStored } from "./storage.js";
 
 const ROUTES_KEY = "orvanteel.dmxRoutes";
 const ROUTE_LIVE_BACKGROUND = "#1f7a4d";
@@ -79,21 +80,11 @@ export function artnetLive(universe, discovered) {
 // ---- storage ----
 
 export function loadRoutes() {
-  let text = null;
-  try {
-    text = localStorage.getItem(ROUTES_KEY);
-  } catch (error) {
-    text = null;
-  }
-  return routesFromText(text);
+  return routesFromText(readStored(ROUTES_KEY));
 }
 
 export function saveRoutes() {
-  try {
-    localStorage.setItem(ROUTES_KEY, routesText(state.routes));
-  } catch (error) {
-    // Without storage the routes last as long as the page.
-  }
+  writeStored(ROUTES_KEY, routesText(state.routes));
 }
 
 // ---- selection ----

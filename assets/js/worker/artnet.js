@@ -1,9 +1,10 @@
 // ArtDmx (Art-Net 4, OpDmx): always a full 512-slot frame, 530 bytes.
 
-import { copySlots, createSequencedEngine, lowBits } from "./buffer.js";
+import { copySlots, createSequencedEngine, lowBits } from "../shared/buffer.js";
 
 export const ARTDMX_LENGTH = 530;
-const ARTDMX_ID = [0x41, 0x72, 0x74, 0x2d, 0x4e, 0x65, 0x74, 0x00]; // "Art-Net\0"
+// Every Art-Net packet starts with "Art-Net\0".
+export const ARTNET_ID = [0x41, 0x72, 0x74, 0x2d, 0x4e, 0x65, 0x74, 0x00];
 const ARTDMX_OPCODE = 0x5000; // written low byte first
 const ARTDMX_PROTOCOL_VERSION = 14;
 export const ARTDMX_AT = {
@@ -22,7 +23,7 @@ export const ARTDMX_AT = {
 // `universe` is the Port-Address; only its low 15 bits go on the wire.
 export function artnetPacket(universe, slots, sequence) {
   const packet = new Uint8Array(ARTDMX_LENGTH);
-  packet.set(ARTDMX_ID, 0);
+  packet.set(ARTNET_ID, 0);
   packet[ARTDMX_AT.opcode] = ARTDMX_OPCODE & 0xff;
   packet[ARTDMX_AT.opcode + 1] = ARTDMX_OPCODE >> 8;
   packet[ARTDMX_AT.versionHi] = 0;

@@ -2,9 +2,10 @@
 // level its buffer holds now, as a number and a small bar, so that a
 // technician can check them against the fixture's own display.
 
-import { channelName, fixtureChannels, fixtureUniverse, isJsonObject, isPatched } from "./painting.js";
+import { channelName, fixtureChannels, fixtureUniverse, isPatched } from "./painting.js";
+import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
-import { LEVELS_HEADING } from "./texts.js";
+import { LEVELS_HEADING } from "../shared/texts.js";
 
 // One row per channel: {channel, name, address, level}. `buffer` is the
 // fixture's universe buffer; a channel outside 1..512 reads 0.

@@ -6,13 +6,14 @@ import {
   fixtureChannels,
   fixtureUniverse,
   hasPosition,
-  isJsonObject,
   isPatched,
   isPresentValue,
   paintAll,
 } from "./painting.js";
 import { renderLevels } from "./levels.js";
-import { saveNet, startPanCycle, stopPanCycle } from "./pantilt.js";
+import { saveNet } from "./desk-record.js";
+import { startPanCycle, stopPanCycle } from "./pantilt.js";
+import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
 import {
@@ -25,7 +26,7 @@ import {
   NOTE_NO_ID,
   NOTE_NO_PATCH,
   NOTE_NO_POSITION,
-} from "./texts.js";
+} from "../shared/texts.js";
 
 const BLACKOUT_FRAMES = 4;
 
@@ -163,7 +164,7 @@ export function toggleFixture(fixture) {
   renderFixtures();
   if (fixtureChannels(fixture).length === 0) state.notice = NOTE_NO_CHANNELS;
   refreshStatus();
-  if (!state.controller.isRunning()) state.controller.start();
+  if (!state.engineHost.isRunning()) state.engineHost.start();
 }
 
 export function startOutput() {
@@ -171,13 +172,13 @@ export function startOutput() {
   paintAll();
   syncActive();
   renderFixtures();
-  if (!state.controller.isRunning()) state.controller.start();
+  if (!state.engineHost.isRunning()) state.engineHost.start();
   else refreshStatus();
 }
 
 export function stopOutput() {
   state.hold = false;
-  state.controller.stop();
+  state.engineHost.stop();
 }
 
 // Four dark frames through the burst, so they are the last to leave; then the
@@ -188,10 +189,10 @@ export async function blackoutOutput() {
   state.liveId = null;
   renderFixtures();
   try {
-    await state.controller.burst(BLACKOUT_FRAMES);
+    await state.engineHost.burst(BLACKOUT_FRAMES);
   } finally {
     if (!state.hold) {
-      state.controller.stop();
+      state.engineHost.stop();
       state.active.clear();
       refreshStatus();
     }

@@ -1,17 +1,17 @@
-// The page's side of the output engine: an object with the controller's
+// The page's side of the output engine: an object with the frame pump's
 // operations (start, stop, burst, setFps, isRunning, stats) that hands the
 // work to the engine worker. Every sync it compares the page state the output
 // reads (levels of the active universes, routes, active set, Art-Net targets,
 // source address) with what the engine last got and sends only the changes.
 // Without a worker the same engine runs on the page.
 
-import { createEngine } from "./engine.js";
-import { artnetTargets, TERMINATING_PACKETS } from "./jobs.js";
-import { jobRequest } from "./post.js";
-import { E131_STREAM_TERMINATED, sacnMulticast, sacnPacket } from "./sacn.js";
-import { SACN_PORT } from "./constants.js";
+import { createEngine } from "../worker/engine.js";
+import { artnetTargets, TERMINATING_PACKETS } from "../worker/jobs.js";
+import { jobRequest } from "../shared/post.js";
+import { sacnNumberedAhead } from "../worker/sacn.js";
+import { OUTPUT_DEFAULT_FPS, outputFps } from "../shared/frame-rate.js";
 
-const WORKER_URL = new URL("./engine-worker.js", import.meta.url);
+const WORKER_URL = new URL("../engine-worker.js", import.meta.url);
 export const SYNC_MS = 20;
 // A stop or burst the engine has not answered by then counts as done.
 const ANSWER_LIMIT_MS = 1500;
@@ -29,8 +29,9 @@ export function createEngineHost(options) {
   const now = options.now || (() => performance.now());
   const makeWorker = options.makeWorker || (() => new Worker(WORKER_URL, { type: "module" }));
   let running = false;
-  let fps = 40;
-  let last = { running: false, fps, lastLabel: "", lastError: "", onWire: [] };
+  let fps = OUTPUT_DEFAULT_FPS;
+  let last = { running: false, fps, lastLabel: "", lastError: "" };
+  let goodbye = []; // the first terminating packet of each sACN output on the wire
   let reportedAt = 0; // when `last` came, on the page's clock
   let nextId = 1;
   const waiting = new Map(); // id -> resolve
@@ -42,7 +43,7 @@ export function createEngineHost(options) {
   function received(msg) {
     if (!msg || typeof msg !== "object") return;
     if (msg.type === "stats") {
-      last = msg.stats;
+      ({ goodbye = [], ...last } = msg.stats || {});
       reportedAt = now();
       onStats(stats());
     } else if (msg.type === "done") {
@@ -158,23 +159,18 @@ export function createEngineHost(options) {
     return { ...last, running, fps };
   }
 
-  // The terminating packets of every sACN output on the wire, built here from
-  // the engine's last report: the page may be gone before the engine gets to
-  // send its own. Frames may have left since that report; the numbers skip
-  // ahead by as many and one more, so that receivers do not take these for
-  // old packets (they drop those up to 20 behind).
+  // The terminating packets of every sACN output on the wire, from the first
+  // of each that the engine made for its last report: the page may be gone
+  // before the engine gets to send its own. Frames may have left since that
+  // report; the numbers skip ahead by as many and one more, so that receivers
+  // do not take these for old packets (they drop those up to 20 behind).
   function goodbyeBodies() {
     const source = sourceOf();
     const bodies = [];
-    const since = Math.ceil(((now() - reportedAt) * fps) / 1000) + 1;
-    for (const [universe, out, next] of last.onWire || []) {
-      const buffer = state.buffers[universe - 1];
-      if (!buffer) continue;
+    const since = Math.min(Math.ceil(((now() - reportedAt) * fps) / 1000) + 1, 15);
+    for (const job of goodbye) {
       for (let i = 0; i < TERMINATING_PACKETS; i++) {
-        const sequence = ((next - 1 + Math.min(since, 15) + i) % 255) + 1;
-        const packet = sacnPacket(out, buffer.slots, sequence, 100, options.cid, E131_STREAM_TERMINATED);
-        const job = { ip: sacnMulticast(out), port: SACN_PORT, multicast: true, packet };
-        const checked = jobRequest(job, () => source);
+        const checked = jobRequest({ ...job, packet: sacnNumberedAhead(job.packet, since + i) }, () => source);
         if (checked.body) bodies.push(checked.body);
       }
     }
@@ -188,8 +184,7 @@ export function createEngineHost(options) {
       // The engine builds its own jobs from the synced state.
     },
     setFps(value) {
-      const n = Number(value);
-      fps = Number.isFinite(n) ? Math.min(44, Math.max(1, Math.round(n))) : 40;
+      fps = outputFps(value);
       post({ op: "fps", value: fps });
     },
     start() {

@@ -5,7 +5,7 @@
 // (clock-worker.js) and fall back to the window's own timers when no worker
 // can be made.
 
-const WORKER_URL = new URL("./clock-worker.js", import.meta.url);
+const WORKER_URL = new URL("../clock-worker.js", import.meta.url);
 
 // `makeWorker()` gives the worker or throws; `timers` are the fallback timers.
 export function createDeskClock({
