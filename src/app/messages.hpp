@@ -24,6 +24,7 @@ inline constexpr std::string_view overloaded = "Program je přetížený, zkus t
 
 // Sending test packets.
 inline constexpr std::string_view sendUnreadable = "Požadavek testu nejde přečíst.";
+inline constexpr std::string_view frameTooLarge = "Snímek má nejvýš 1024 paketů.";
 inline constexpr std::string_view packetRefused = "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.";
 inline constexpr std::string_view sendSourceNotIpv4 = "IP tohoto počítače není IPv4.";
 inline constexpr std::string_view portOutOfRange = "Port je 1 až 65535.";

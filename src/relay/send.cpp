@@ -4,6 +4,7 @@
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
 #include "net/base64.hpp"
+#include "relay/frame_message.hpp"
 #include "relay/policy.hpp"
 #include "relay/udp_senders.hpp"
 
@@ -96,6 +97,7 @@ http::Reply sendFrame(const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut);
   const auto* items = value ? value->if_array() : nullptr;
   if (items == nullptr) return http::errorReply(400, messages::sendUnreadable);
+  if (items->size() > framePacketsMax) return http::errorReply(400, messages::frameTooLarge);
   json::Array results;
   results.reserve(items->size());
   for (const auto& item : *items) {

@@ -257,6 +257,75 @@ describe("broken messages close that socket only", () => {
   });
 });
 
+describe("limits", () => {
+  const frame = (n, port) => frameMessage(n, [{ protocol: 1, port, destinations: ["127.0.0.1"], bytes: artDmx(n) }]);
+
+  test("a message must be whole within 15 s of its first byte, else the socket is closed with 1008", async () => {
+    const bytes = clientFrame(0x2, frame(1, 6465)); // 8 bytes of header (length 16 bits, mask), then the payload
+    const payloadTrickle = await openSocket();
+    const headerTrickle = await openSocket();
+    const pinged = await openSocket();
+    try {
+      const started = Date.now();
+      const closedAfter = (client) => client.ended.then((closing) => ({ closing, ms: Date.now() - started }));
+      const ends = [closedAfter(payloadTrickle), closedAfter(headerTrickle)];
+      // One byte a second after the first ones: the whole message would take minutes.
+      const trickle = async (client, from) => {
+        client.sendRaw(bytes.subarray(0, from));
+        for (let at = from; at < bytes.length && !client.socket.destroyed; at++) {
+          await sleep(1000);
+          client.sendRaw(bytes.subarray(at, at + 1));
+        }
+      };
+      trickle(payloadTrickle, 20);
+      trickle(headerTrickle, 1);
+      // A ping between messages is no message: it starts no clock.
+      pinged.sendRaw(clientFrame(0x9, "ping"));
+      for (const { closing, ms } of await Promise.all(ends)) {
+        assert.equal(closing?.code, 1008);
+        assert.ok(ms > 14000 && ms < 22000, `closed after ${ms} ms`);
+      }
+      assert.match(logText(), /output socket closed: message not complete within 15 s/);
+      pinged.sendBinary(frame(2, 6465));
+      assert.deepEqual(await pinged.result(), { errors: [], frame: 2, sent: 1 });
+    } finally {
+      for (const client of [payloadTrickle, headerTrickle, pinged]) client.close();
+    }
+  });
+
+  test("at most 8 output sockets at once: the ninth upgrade gets the 503, a closed one makes room", async () => {
+    // Sockets of the tests before may take a moment to be counted out.
+    const openWhenRoom = async () => {
+      const deadline = Date.now() + 5000;
+      for (;;) {
+        const next = await openSocket();
+        if (next.status !== 503 || Date.now() > deadline) return next;
+        await sleep(100);
+      }
+    };
+    const sockets = [];
+    try {
+      for (let i = 0; i < 8; i++) sockets.push(await openWhenRoom());
+      const refused = await openSocket();
+      assert.equal(refused.status, 503);
+      assert.equal(refused.body.toString(), '{"error":"Program je přetížený, zkus to znovu."}\n');
+      assert.match(refused.headers.connection ?? "", /close/i);
+      await healthy();
+      sockets.shift().close();
+      const next = await openWhenRoom();
+      assert.equal(next.head?.status, 101);
+      sockets.push(next);
+      for (const [n, socket] of sockets.entries()) {
+        socket.sendBinary(frame(n, 6466));
+        assert.deepEqual(await socket.result(), { errors: [], frame: n, sent: 1 });
+      }
+    } finally {
+      for (const socket of sockets) socket.close();
+      await sleep(500); // room for the tests after
+    }
+  });
+});
+
 test("an idle socket outlives the HTTP idle limit on pings; a peer that answers none is closed", async () => {
   const idle = await openSocket();
   const silent = await openSocket();

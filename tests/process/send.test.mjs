@@ -249,6 +249,20 @@ describe("/send-frame", () => {
     assert.equal((await request("GET", "/send-frame")).status, 405);
     assert.equal((await request("POST", "/send-frame", { body: "[]" })).body.toString(), "[]\n");
   });
+
+  test("a frame holds at most 1,024 packets", async () => {
+    const frameOf = (count) => JSON.stringify(Array.from({ length: count }, () => null));
+    const full = await request("POST", "/send-frame", { body: frameOf(1024) });
+    assert.equal(full.status, 200);
+    assert.equal(jsonOf(full).length, 1024);
+    // A megabyte of zeros would otherwise be answered with many megabytes.
+    const zeros = "[" + Array.from({ length: 500000 }, () => "0").join(",") + "]";
+    for (const body of [frameOf(1025), zeros]) {
+      const reply = await request("POST", "/send-frame", { body });
+      assert.equal(reply.status, 400);
+      assert.deepEqual(jsonOf(reply), { error: "Snímek má nejvýš 1024 paketů." });
+    }
+  });
 });
 
 describe("universe discovery", () => {
