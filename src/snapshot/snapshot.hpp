@@ -1,8 +1,6 @@
 #pragma once
 // The project snapshot: opaque JSON that the page and other clients meet on.
 
-#include "http/message.hpp"
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +26,5 @@ class SnapshotStore {
   std::shared_ptr<const std::string> snapshotBody_ = std::make_shared<const std::string>("{}");
   std::vector<std::weak_ptr<const std::string>> replaced_;  // still held by replies being sent
 };
-
-http::Reply snapshot(SnapshotStore& store, const http::Request& request);
 
 }  // namespace desk::snapshot
