@@ -9,9 +9,10 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { DESK_PORT, deskBin, jsonOf, PAGE_ORIGIN, request, sleep, startDesk, stopDesk } from "../lib/desk.mjs";
+import { artDmx } from "../lib/packets.mjs";
 import { openSocket } from "../lib/websocket.mjs";
 
-const PACKET = Buffer.alloc(530).toString("base64"); // the length of an ArtDmx packet
+const PACKET = artDmx(0).toString("base64");
 
 // Opens a connection and resolves once it is up.
 function connect() {
@@ -245,7 +246,8 @@ describe("quitting and the log", () => {
     const desk = await startDesk({ env: { HOME: home, XDG_STATE_HOME: undefined } });
     const file = path.join(home, ".local/state/orvanteel/desk.log");
     try {
-      const failed = await request("POST", "/send", { body: { ip: "10.0.0.1", source: "10.99.99.99", port: 6454, packet: PACKET } });
+      // No route to 10.0.0.0/8 in this namespace: nothing can be sent.
+      const failed = await request("POST", "/send", { body: { ip: "10.0.0.1", source: "127.0.0.1", port: 6454, packet: PACKET } });
       assert.equal(failed.status, 502);
       const exited = desk.exited.then(() => Date.now());
       const reply = await request("POST", "/quit");

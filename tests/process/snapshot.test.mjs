@@ -4,6 +4,7 @@ import fs from "node:fs";
 import net from "node:net";
 import { after, before, test } from "node:test";
 import { jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { artDmx } from "../lib/packets.mjs";
 import { frameMessage, openSocket } from "../lib/websocket.mjs";
 
 let desk;
@@ -123,7 +124,7 @@ test("replies share the stored snapshot: unread ones hold one copy, and a few re
     const socket = await openSocket();
     try {
       for (let n = 0; n < 10; n++) {
-        socket.sendBinary(frameMessage(n, [{ protocol: 1, port: 6467, destinations: ["127.0.0.1"], bytes: Buffer.alloc(530, n) }]));
+        socket.sendBinary(frameMessage(n, [{ protocol: 1, port: 6467, destinations: ["127.0.0.1"], bytes: artDmx(n) }]));
         assert.deepEqual(await socket.result(), { errors: [], frame: n, sent: 1 });
       }
       await artnet.waitFor(10);
