@@ -84,6 +84,9 @@ function attachHandlers() {
 }
 
 function bootDesk() {
+  // The service ends itself some seconds after the last heartbeat; on a busy
+  // machine a reload can take most of them, so the page speaks up first.
+  sendHeartbeat();
   for (let i = 0; i < PAGE_UNIVERSES; i++) {
     state.buffers.push(createDmxBuffer());
   }

@@ -84,12 +84,12 @@ http::Reply snapshot(snapshot::SnapshotStore& store, const http::Request& reques
   if (request.method == "GET") {
     http::Reply reply;
     reply.headers.emplace_back("Content-Type", "application/json");
-    reply.body = *store.current();  // copied after the lock is released
+    reply.sharedBody = store.current();
     return reply;
   }
   if (request.bodyBroken) return http::errorReply(400, texts::snapshotBroken);
   if (!json::isValidJson(request.body)) return http::errorReply(400, texts::snapshotNotJson);
-  store.replace(request.body);
+  if (!store.replace(request.body)) return http::errorReply(503, texts::overloaded);
   return http::okReply();
 }
 

@@ -49,6 +49,7 @@ http::Reply sendFrame(const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut);
   const auto* items = value ? value->if_array() : nullptr;
   if (items == nullptr) return http::errorReply(400, texts::sendUnreadable);
+  if (items->size() > wire::framePacketsMax) return http::errorReply(400, texts::frameTooLarge);
   json::Array results;
   results.reserve(items->size());
   relay::RelayOutcome unreadable;

@@ -134,6 +134,11 @@ std::optional<Reply> Front::admit(const Request& request) const {
   return refused;
 }
 
+bool Front::answeredPastCap(const Request& request) const {
+  const Route* route = find(request.path);
+  return route != nullptr && route->access == Access::anyOrigin && route->work == Work::quick && !route->messages;
+}
+
 Reply Front::overloaded() const {
   Reply reply = errorReply(503, texts::overloaded);
   addCorsHeaders(reply);

@@ -33,6 +33,10 @@ class Front {
   // see, such as a WebSocket upgrade from a foreign page; nothing when it passes.
   std::optional<Reply> admit(const Request& request) const;
 
+  // Whether `request` is answered even past the connection cap: the routes
+  // that keep the desk alive, open to every page and answered in place.
+  bool answeredPastCap(const Request& request) const;
+
   // The reply to a connection that the server has no room for.
   Reply overloaded() const;
 

@@ -2,6 +2,7 @@
 // Requests and replies as handlers see them: no sockets, no threads.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,9 @@ struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Bytes kept elsewhere (the stored snapshot) that are the body instead of
+  // `body`: written from where they lie, so that a reply costs no copy.
+  std::shared_ptr<const std::string> sharedBody;
   // Runs once the reply has been written (or writing it failed), never before.
   std::function<void()> afterSent;
 };

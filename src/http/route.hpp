@@ -22,7 +22,7 @@ enum class Access {
 // Where a handler runs. Only quick handlers run on the threads that read and
 // write sockets; the others would hold every connection up.
 enum class Work {
-  quick,     // memory only: answered in place
+  quick,     // memory only, or a datagram sent (UDP never waits): answered in place
   blocking,  // system calls, files, sockets: a small shared pool
   waiting,   // may wait seconds or minutes (discovery, the file dialog): a thread of its own
 };

@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include "http/capped_body.hpp"
+#include "http/reply_body.hpp"
 #include "http/websocket.hpp"
 #include "log/log.hpp"
 
@@ -29,10 +30,13 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Parser = bhttp::request_parser<CappedBody>;
-using Response = bhttp::response<bhttp::string_body>;
+using Response = bhttp::response<ReplyBody>;
 
 constexpr int ioThreads = 2;
 constexpr int blockingThreads = 3;
+// Output sockets' frames: a pool of their own, so that no other request's
+// work (a snapshot, a file) stands before a frame.
+constexpr int outputThreads = 1;
 // Discovery runs and open file dialogs at once; more are refused with the 503.
 constexpr int maxWaiting = 6;
 constexpr std::size_t reservedDescriptors = 64;
@@ -45,20 +49,11 @@ constexpr std::size_t readBufferSize = 64 * 1024;
 constexpr std::size_t drainLimit = 4 * 1024 * 1024;
 constexpr auto drainTime = std::chrono::seconds(2);
 constexpr auto acceptBackoff = std::chrono::milliseconds(50);
-
-// Logs a recurring condition at most once a minute, so a flood cannot fill the log.
-class Note {
- public:
-  void operator()(const std::string& text) {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    auto last = last_.load();
-    if (last != 0 && now - last < std::chrono::steady_clock::duration(std::chrono::minutes(1)).count()) return;
-    if (last_.compare_exchange_strong(last, now)) log::event(text);
-  }
-
- private:
-  std::atomic<std::chrono::steady_clock::rep> last_{0};
-};
+// Past the connection cap a few more connections are read, briefly, so that
+// the routes that keep the desk alive are answered however many are held.
+constexpr std::size_t roomPastCap = 64;
+constexpr auto pastCapTime = std::chrono::seconds(1);
+constexpr std::size_t pastCapHeaderLimit = 8 * 1024;
 
 struct Server {
   Server(tcp::acceptor& acceptor, const Front& front, ServerLimits limits)
@@ -80,9 +75,10 @@ struct Server {
     if (reply.status == 204) {
       // No content: no body and no length either.
     } else if (headOnly) {
-      response.content_length(reply.body.size());
+      response.content_length(reply.sharedBody ? reply.sharedBody->size() : reply.body.size());
     } else {
-      response.body() = std::move(reply.body);
+      response.body().own = std::move(reply.body);
+      response.body().shared = std::move(reply.sharedBody);
       response.prepare_payload();
     }
     return response;
@@ -94,12 +90,26 @@ struct Server {
   const ServerLimits limits;
   asio::steady_timer backoff;
   asio::thread_pool blocking{blockingThreads};
-  std::atomic<std::size_t> open{0};
+  asio::thread_pool output{outputThreads};
+  std::atomic<std::size_t> open{0};     // connections, output sockets among them
+  std::atomic<std::size_t> sockets{0};  // output sockets
   std::atomic<int> waiting{0};
   std::string overloadedText;
-  Note capNote, waitingNote, acceptNote;
   boost::system::error_code fatal;
 };
+
+// What a handler sees of a request's head.
+Request headOf(const bhttp::request_header<>& header) {
+  Request request;
+  request.method = std::string(header.method_string());
+  const std::string_view target = header.target();
+  request.path = std::string(target.substr(0, target.find('?')));
+  if (const auto host = header.find(bhttp::field::host); host != header.end())
+    request.host = std::string(host->value());
+  if (const auto origin = header.find(bhttp::field::origin); origin != header.end())
+    request.origin = std::string(origin->value());
+  return request;
+}
 
 // One connection: reads a request, has it answered, writes the reply, and
 // either waits for the next request or closes. Exactly one operation is in
@@ -130,13 +140,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void onHeader(beast::error_code error) {
     if (error) return close();
     const auto& header = parser_->get();
-    request_.method = std::string(header.method_string());
-    const std::string_view target = header.target();
-    request_.path = std::string(target.substr(0, target.find('?')));
-    if (const auto host = header.find(bhttp::field::host); host != header.end())
-      request_.host = std::string(host->value());
-    if (const auto origin = header.find(bhttp::field::origin); origin != header.end())
-      request_.origin = std::string(origin->value());
+    request_ = headOf(header);
     if (const Route* route = server_.front.find(request_.path);
         route != nullptr && route->messages && boost::beast::websocket::is_upgrade(header))
       return upgrade(*route);
@@ -160,7 +164,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // A WebSocket route: the same checks as any request, then the connection
   // leaves this session for good.
   void upgrade(const Route& route) {
-    if (auto refused = server_.front.admit(request_)) {
+    auto refused = server_.front.admit(request_);
+    if (!refused && !takeSocketPlace()) refused = server_.front.overloaded();
+    if (refused) {
       keepAlive_ = false;
       afterSent_ = nullptr;
       response_.emplace(Server::toResponse(std::move(*refused), parser_->get().version(), false, false));
@@ -170,7 +176,16 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
-    openSocket(std::move(stream_), std::move(request), route.messages, server_.blocking, server_.open);
+    openSocket(std::move(stream_), std::move(request), route.messages, server_.output, server_.open, server_.sockets);
+  }
+
+  // Counts the socket about to open; false when the sockets' cap is reached.
+  bool takeSocketPlace() {
+    const std::size_t maxSockets = SocketLimits{}.maxSockets;
+    if (server_.sockets.fetch_add(1) < maxSockets) return true;
+    --server_.sockets;
+    log::event("answered 503: " + std::to_string(maxSockets) + " output sockets are open");
+    return false;
   }
 
   void readBody() {
@@ -202,7 +217,7 @@ class Session : public std::enable_shared_from_this<Session> {
       case Work::waiting:
         if (server_.waiting.fetch_add(1) >= maxWaiting) {
           --server_.waiting;
-          server_.waitingNote("answered 503: " + std::to_string(maxWaiting) + " waiting requests run already");
+          log::event("answered 503: " + std::to_string(maxWaiting) + " waiting requests run already");
           return send(server_.front.overloaded());
         }
         try {
@@ -212,7 +227,7 @@ class Session : public std::enable_shared_from_this<Session> {
           }).detach();
         } catch (const std::exception& error) {
           --server_.waiting;
-          server_.acceptNote(std::string("no thread for a waiting request: ") + error.what());
+          log::event(std::string("no thread for a waiting request: ") + error.what());
           send(server_.front.overloaded());
         }
         return;
@@ -284,22 +299,61 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t drained_ = 0;
 };
 
-// A connection beyond the cap: the short 503, then closed.
+// A connection beyond the cap. Within the room past it, its request head is
+// read for a moment: the routes that keep the desk alive are answered, the
+// rest get the short 503. Beyond that room every connection gets the 503
+// unread. Either way it is closed after the reply.
 class Refusal : public std::enable_shared_from_this<Refusal> {
  public:
-  Refusal(tcp::socket socket, const std::string& text) : stream_(std::move(socket)), text_(text) {}
+  Refusal(tcp::socket socket, Server& server, bool mayAnswer)
+      : stream_(std::move(socket)), server_(server), mayAnswer_(mayAnswer), wait_(stream_.get_executor()) {
+    ++server_.open;
+  }
+  ~Refusal() { --server_.open; }
 
   void start() {
-    stream_.expires_after(drainTime);
-    asio::async_write(stream_, asio::buffer(text_), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->stream_.close();
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      self->drain();
+    if (!mayAnswer_) return write(asio::buffer(server_.overloadedText));
+    parser_.header_limit(pastCapHeaderLimit);
+    wait_.expires_after(pastCapTime);
+    wait_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (!error) self->stream_.socket().cancel();
     });
+    bhttp::async_read_header(
+        stream_, buffer_, parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
   }
 
  private:
+  void onHeader(beast::error_code error) {
+    wait_.cancel();
+    if (!error) {
+      const Request request = headOf(parser_.get());
+      if (server_.front.answeredPastCap(request)) {
+        response_.emplace(Server::toResponse(server_.front.respond(request), parser_.get().version(), false,
+                                             request.method == "HEAD"));
+        stream_.expires_after(drainTime);
+        bhttp::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code failed, std::size_t) {
+          self->onWritten(failed);
+        });
+        return;
+      }
+    }
+    write(asio::buffer(server_.overloadedText));
+  }
+
+  void write(asio::const_buffer text) {
+    stream_.expires_after(drainTime);
+    asio::async_write(stream_, text,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+  }
+
+  void onWritten(beast::error_code error) {
+    if (error) return stream_.close();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    drain();
+  }
+
   void drain() {
     stream_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return self->stream_.close();
@@ -308,7 +362,12 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
   }
 
   beast::tcp_stream stream_;
-  const std::string& text_;
+  Server& server_;
+  const bool mayAnswer_;
+  asio::steady_timer wait_;  // how long the request head may take
+  beast::flat_buffer buffer_;
+  Parser parser_;
+  std::optional<Response> response_;
   std::array<char, 1024> sink_;
 };
 
@@ -329,21 +388,21 @@ void onAccept(Server& server, const boost::system::error_code& error, tcp::socke
       return;
     }
     // Out of descriptors or memory: wait for connections to end instead of spinning.
-    server.acceptNote("accepting failed: " + error.message());
+    log::event("accepting failed: " + error.message());
     server.backoff.expires_after(acceptBackoff);
     server.backoff.async_wait([&server](const boost::system::error_code&) { accept(server); });
     return;
   }
   try {
-    if (server.open.load() >= server.limits.maxConnections) {
-      server.capNote("answered 503: the cap of " + std::to_string(server.limits.maxConnections) +
-                     " connections is reached");
-      std::make_shared<Refusal>(std::move(socket), server.overloadedText)->start();
+    if (const auto open = server.open.load(); open >= server.limits.maxConnections) {
+      log::event("answered 503: the cap of " + std::to_string(server.limits.maxConnections) +
+                 " connections is reached");
+      std::make_shared<Refusal>(std::move(socket), server, open < server.limits.maxConnections + roomPastCap)->start();
     } else {
       std::make_shared<Session>(std::move(socket), server)->start();
     }
   } catch (const std::exception& failure) {
-    server.acceptNote(std::string("exception while accepting: ") + failure.what());
+    log::event(std::string("exception while accepting: ") + failure.what());
   }
   accept(server);
 }
@@ -375,7 +434,9 @@ void runIo(asio::io_context& io) {
 std::size_t connectionCapFor(std::size_t descriptorLimit) {
   const std::size_t usable =
       descriptorLimit > 2 * reservedDescriptors ? descriptorLimit - reservedDescriptors : descriptorLimit / 2;
-  return std::min<std::size_t>(ServerLimits{}.maxConnections, usable);
+  // The room past the cap takes descriptors too.
+  const std::size_t forCap = usable > 2 * roomPastCap ? usable - roomPastCap : usable / 2;
+  return std::min<std::size_t>(ServerLimits{}.maxConnections, forCap);
 }
 
 boost::system::error_code serve(tcp::acceptor& acceptor, const Front& front, ServerLimits limits) {

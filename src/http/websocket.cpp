@@ -3,10 +3,12 @@
 #include "log/log.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -17,44 +19,115 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace ws = boost::beast::websocket;
+using tcp = asio::ip::tcp;
 
 constexpr std::string_view internalError = "internal error";
+// What a socket keeps of its message buffer between messages; a larger one
+// (after a large message) is given back.
+constexpr std::size_t keptBuffer = 64 * 1024;
+// How long a close may wait for the peer's answer before the connection is dropped.
+constexpr auto closeGrace = std::chrono::seconds(5);
+
+class Socket;
+
+// The rate policy of the socket's TCP stream, used only to learn when bytes
+// arrive: Beast's reads say nothing of a message until its payload comes, and
+// a frame header alone can be trickled.
+class ByteWatch {
+ public:
+  explicit ByteWatch(Socket* socket) : socket_(socket) {}
+
+ private:
+  friend class boost::beast::rate_policy_access;
+  std::size_t available_read_bytes() const noexcept { return std::numeric_limits<std::size_t>::max(); }
+  std::size_t available_write_bytes() const noexcept { return std::numeric_limits<std::size_t>::max(); }
+  void transfer_read_bytes(std::size_t bytes);
+  void transfer_write_bytes(std::size_t) noexcept {}
+  void on_timer() noexcept {}
+
+  Socket* socket_;  // owns the stream that owns this policy
+};
+
+using WatchedStream = beast::basic_stream<tcp, asio::any_io_executor, ByteWatch>;
 
 class Socket : public std::enable_shared_from_this<Socket> {
  public:
   Socket(beast::tcp_stream stream, bhttp::request<bhttp::empty_body> upgrade, const MessageHandler& messages,
-         asio::thread_pool& work, std::atomic<std::size_t>& open)
-      : stream_(std::move(stream)), upgrade_(std::move(upgrade)), messages_(messages), work_(work), open_(open) {
+         asio::thread_pool& work, std::atomic<std::size_t>& open, std::atomic<std::size_t>& sockets,
+         const SocketLimits& limits)
+      : stream_(ByteWatch(this), stream.release_socket()),
+        upgrade_(std::move(upgrade)),
+        messages_(messages),
+        work_(work),
+        open_(open),
+        sockets_(sockets),
+        limits_(limits),
+        deadline_(stream_.get_executor()) {
     ++open_;
   }
-  ~Socket() { --open_; }
+  ~Socket() {
+    --open_;
+    --sockets_;
+  }
 
-  void start(const SocketLimits& limits) {
-    beast::get_lowest_layer(stream_).expires_never();
+  void start() {
     ws::stream_base::timeout timeout{};
-    timeout.handshake_timeout = limits.handshake;
-    timeout.idle_timeout = limits.idle;
+    timeout.handshake_timeout = limits_.handshake;
+    timeout.idle_timeout = limits_.idle;
     timeout.keep_alive_pings = true;
     stream_.set_option(timeout);
-    stream_.read_message_max(limits.messageMax);
+    stream_.read_message_max(limits_.messageMax);
     stream_.auto_fragment(false);
+    // A ping or pong between messages is no message: its bytes do not start the clock.
+    stream_.control_callback([this](ws::frame_type kind, beast::string_view) {
+      if (kind != ws::frame_type::close && !payloadCame_) stopClock();
+    });
     stream_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code error) {
       if (error) return log::event("output socket: handshake failed: " + error.message());
       self->read();
     });
   }
 
- private:
-  void read() {
-    stream_.async_read(buffer_,
-                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+  // Called for every read of the TCP stream; the first bytes of a message start its clock.
+  void bytesCame() {
+    if (messageStarted_ || closing_ || !reading_) return;
+    messageStarted_ = true;
+    deadline_.expires_after(limits_.message);
+    deadline_.async_wait([self = shared_from_this(), started = ++clockRuns_](beast::error_code error) {
+      if (error || started != self->clockRuns_ || !self->messageStarted_ || self->closing_) return;
+      self->close(ws::close_code::policy_error,
+                  "message not complete within " + std::to_string(self->limits_.message.count()) + " s");
+    });
   }
 
-  void onRead(beast::error_code error) {
-    if (error == ws::error::closed || error == asio::error::operation_aborted) return;
+ private:
+  void read() {
+    reading_ = true;
+    payloadCame_ = false;
+    readSome();
+  }
+
+  void readSome() {
+    stream_.async_read_some(buffer_, 0, [self = shared_from_this()](beast::error_code error, std::size_t got) {
+      self->onReadSome(error, got);
+    });
+  }
+
+  void stopClock() {
+    messageStarted_ = false;
+    ++clockRuns_;
+    deadline_.cancel();
+  }
+
+  void onReadSome(beast::error_code error, std::size_t got) {
+    if (error == ws::error::closed || error == asio::error::operation_aborted || closing_) return;
     if (error == ws::error::message_too_big) return log::event("output socket closed: message over the limit");
     if (error == beast::error::timeout) return log::event("output socket closed: the peer stopped answering pings");
     if (error) return log::event("output socket ended: " + error.message());
+    if (got > 0) payloadCame_ = true;
+    if (!stream_.is_message_done()) return readSome();
+    reading_ = false;
+    stopClock();
     if (!stream_.got_binary()) return close(ws::close_code::bad_payload, "text message");
     // The buffer stays untouched until the answer is written.
     asio::post(work_, [self = shared_from_this()] { self->answer(); });
@@ -81,6 +154,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   void send() {
     buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > keptBuffer) buffer_ = beast::flat_buffer();
     if (!reply_.closeReason.empty()) {
       const auto code =
           reply_.closeReason == internalError ? ws::close_code::internal_error : ws::close_code::policy_error;
@@ -89,30 +163,48 @@ class Socket : public std::enable_shared_from_this<Socket> {
     stream_.text(true);
     stream_.async_write(asio::buffer(reply_.text), [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return log::event("output socket ended while answering: " + error.message());
+      self->reply_ = {};
       self->read();
     });
   }
 
-  // Logs why, then closes with that reason (it names no packet content).
+  // Logs why, then closes with that reason (it names no packet content). A
+  // peer that does not answer the close is dropped after a short while.
   void close(ws::close_code code, const std::string& reason) {
+    closing_ = true;
+    stopClock();
     log::event("output socket closed: " + reason);
+    beast::get_lowest_layer(stream_).expires_after(closeGrace);
     stream_.async_close(ws::close_reason(code, reason), [self = shared_from_this()](beast::error_code) {});
   }
 
-  ws::stream<beast::tcp_stream> stream_;
+  ws::stream<WatchedStream> stream_;
   bhttp::request<bhttp::empty_body> upgrade_;
   const MessageHandler& messages_;
   asio::thread_pool& work_;
   std::atomic<std::size_t>& open_;
+  std::atomic<std::size_t>& sockets_;
+  const SocketLimits limits_;
   beast::flat_buffer buffer_;
   SocketReply reply_;
+  asio::steady_timer deadline_;  // the current message's time limit
+  std::uint64_t clockRuns_ = 0;  // tells a stale deadline from the current one
+  bool reading_ = false;         // a message is being read (not answered)
+  bool messageStarted_ = false;  // bytes of the current message have come
+  bool payloadCame_ = false;     // some of its payload has come
+  bool closing_ = false;
 };
+
+void ByteWatch::transfer_read_bytes(std::size_t bytes) {
+  if (bytes > 0) socket_->bytesCame();
+}
 
 }  // namespace
 
 void openSocket(beast::tcp_stream stream, bhttp::request<bhttp::empty_body> upgrade, const MessageHandler& messages,
-                asio::thread_pool& work, std::atomic<std::size_t>& open, SocketLimits limits) {
-  std::make_shared<Socket>(std::move(stream), std::move(upgrade), messages, work, open)->start(limits);
+                asio::thread_pool& work, std::atomic<std::size_t>& open, std::atomic<std::size_t>& sockets,
+                SocketLimits limits) {
+  std::make_shared<Socket>(std::move(stream), std::move(upgrade), messages, work, open, sockets, limits)->start();
 }
 
 }  // namespace desk::http

@@ -21,13 +21,19 @@ struct SocketLimits {
   // time limits no longer apply, so a socket that is merely idle stays.
   std::chrono::seconds idle{20};
   std::chrono::seconds handshake{15};
+  // From the first byte of a message to its last; beyond it the socket is
+  // closed (1008), so that a trickle cannot hold a buffer for ever.
+  std::chrono::seconds message{15};
+  // Sockets open at once; beyond it an upgrade gets the 503.
+  std::size_t maxSockets = 8;
 };
 
 // Answers the upgrade and serves the socket until either side closes it.
-// `messages` runs on `work`, one message at a time, in order; `open` counts
-// the socket among the server's connections while it lives.
+// `messages` runs on `work`, one message at a time, in order. `open` counts
+// the socket among the server's connections while it lives; `sockets` has
+// been counted up for it already and is counted down when it ends.
 void openSocket(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::empty_body> upgrade,
                 const MessageHandler& messages, boost::asio::thread_pool& work, std::atomic<std::size_t>& open,
-                SocketLimits limits = {});
+                std::atomic<std::size_t>& sockets, SocketLimits limits = {});
 
 }  // namespace desk::http

@@ -1,5 +1,6 @@
 #include "log/log.hpp"
 
+#include "log/repeats.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdio>
@@ -15,6 +16,7 @@ struct LogFile {
   std::mutex mu;
   std::string path;
   std::uint64_t size = 0;
+  Repeats repeats;
 };
 
 LogFile& logFile() {
@@ -55,19 +57,40 @@ std::string line(std::chrono::system_clock::time_point when, std::string_view te
   return out;
 }
 
+namespace {
+
+// Appends one line; the caller holds the file's lock.
+void append(LogFile& file, std::string_view text) {
+  const std::string entry = line(std::chrono::system_clock::now(), text);
+  if (file.size + entry.size() > rotateSize) {
+    platform::replaceFile(file.path, file.path + ".1");
+    file.size = 0;
+  }
+  if (platform::appendToFile(file.path, entry)) file.size += entry.size();
+}
+
+}  // namespace
+
 void event(std::string_view text) noexcept {
   try {
-    const std::string entry = line(std::chrono::system_clock::now(), text);
     auto& file = logFile();
     std::lock_guard lock(file.mu);
     if (file.path.empty()) return;
-    if (file.size + entry.size() > rotateSize) {
-      platform::replaceFile(file.path, file.path + ".1");
-      file.size = 0;
-    }
-    if (platform::appendToFile(file.path, entry)) file.size += entry.size();
+    const auto verdict = file.repeats.admit(text, Repeats::Clock::now());
+    for (const auto& summary : verdict.summaries) append(file, summary);
+    if (verdict.write) append(file, text);
   } catch (...) {
     // Out of memory while logging: the event is lost, the service goes on.
+  }
+}
+
+void write(std::string_view text) noexcept {
+  try {
+    auto& file = logFile();
+    std::lock_guard lock(file.mu);
+    if (!file.path.empty()) append(file, text);
+  } catch (...) {
+    // As in event().
   }
 }
 

@@ -21,8 +21,12 @@ void open(const std::string& directory);
 // The path of the log file; empty before open().
 std::string path();
 
-// Appends one line. Never throws; a log that cannot be written is skipped.
+// Appends one line, unless lines of its kind come too often (see
+// repeats.hpp). Never throws; a log that cannot be written is skipped.
 void event(std::string_view text) noexcept;
+
+// Appends one line without the rate limit.
+void write(std::string_view text) noexcept;
 
 // "2026-12-15T21:40:19.123Z <text>\n", the text on one line of bounded length.
 std::string line(std::chrono::system_clock::time_point when, std::string_view text);

@@ -2,9 +2,14 @@
 
 #include "json/read_json.hpp"
 #include "net/base64.hpp"
+#include "platform/platform.hpp"
 #include "relay/policy.hpp"
 #include "relay/udp_senders.hpp"
 #include "texts/texts.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 
 namespace desk::relay {
 namespace {
@@ -22,8 +27,46 @@ bool carries(wire::Protocol protocol, wire::PacketKind kind) {
   return kind != wire::PacketKind::artDmx;
 }
 
+// Cards come and go, so their addresses are read again after a while; not
+// for every packet, which would cost more than its send.
+constexpr auto addressesKept = std::chrono::seconds(2);
+
+// A card's address; a loopback card's whole network is this computer's.
+struct OwnAddress {
+  net::Ipv4 ip;
+  net::Ipv4 mask;
+};
+constexpr net::Ipv4 allOnes{255, 255, 255, 255};
+
+bool isOwnAddress(const net::Ipv4& ip) {
+  static std::mutex mutex;
+  static std::vector<OwnAddress> own;
+  static std::chrono::steady_clock::time_point read;
+  std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (own.empty() || now - read > addressesKept) {
+    std::vector<platform::NetworkCard> cards;
+    if (!platform::listCards(cards)) {
+      own.clear();
+      for (const auto& card : cards) {
+        for (const auto& address : card.addresses) own.push_back({address.ip, card.loopback ? address.mask : allOnes});
+      }
+      read = now;
+    }
+  }
+  return std::any_of(own.begin(), own.end(), [&ip](const OwnAddress& address) {
+    for (std::size_t i = 0; i < ip.size(); ++i) {
+      if ((ip[i] & address.mask[i]) != (address.ip[i] & address.mask[i])) return false;
+    }
+    return true;
+  });
+}
+
 RelayOutcome planAndSend(std::string_view packet, wire::PacketKind kind, const Destinations& asked) {
-  auto plan = planDatagrams(kind, asked);
+  if (asked.source && !isOwnAddress(*asked.source)) return refused(texts::sendSourceNotLocal);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+  const std::uint16_t universe = kind == wire::PacketKind::e131Data ? wire::e131Universe(bytes) : 0;
+  auto plan = planDatagrams(kind, universe, asked);
   if (const auto* refusal = std::get_if<std::string_view>(&plan)) return refused(*refusal);
   return sendDatagrams(std::get<Datagrams>(plan), packet);
 }
@@ -42,7 +85,9 @@ std::optional<SendRequest> decodeSendRequest(const boost::json::value& value) {
   return std::nullopt;
 }
 
-std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, const Destinations& asked) {
+std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, std::uint16_t universe,
+                                                        const Destinations& asked) {
+  if (asked.source && !isUnicastAddress(*asked.source)) return texts::sendSourceNotLocal;
   if (asked.port < 1 || asked.port > 65535) return texts::portOutOfRange;
   const std::optional<net::Ipv4> group = asked.multicast && !asked.ips.empty() ? asked.ips.front() : std::nullopt;
   if (kind == wire::PacketKind::universeDiscovery) {
@@ -51,11 +96,18 @@ std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, c
   Datagrams plan{asked.source, static_cast<std::uint16_t>(asked.port), asked.multicast, {}};
   if (asked.multicast) {
     if (const auto refusal = allowedDestination(group, true)) return *refusal;
+    if (kind == wire::PacketKind::e131Data) {
+      if (const auto refusal = allowedDataGroup(*group, universe)) return *refusal;
+    }
     plan.to.push_back(*group);
     return plan;
   }
+  // A text that is no IPv4 address is left out; an address the policy
+  // refuses refuses the packet, before anything is sent.
   for (const auto& ip : asked.ips) {
-    if (!allowedDestination(ip, false)) plan.to.push_back(*ip);
+    if (!ip) continue;
+    if (const auto refusal = allowedDestination(ip, false)) return *refusal;
+    plan.to.push_back(*ip);
   }
   return plan;
 }

@@ -49,9 +49,11 @@ struct Datagrams {
   std::vector<net::Ipv4> to;  // with multicast, the group alone
 };
 
-// The datagrams for a packet of `kind`, or the user's text saying why none
-// may go. Unicast addresses the policy refuses are left out, not refused.
-std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, const Destinations& asked);
+// The datagrams for a packet of `kind` (of `universe` when it is E1.31 data),
+// or the user's text saying why none may go. Unicast texts that are no IPv4
+// address are left out; any other refusal refuses the whole packet.
+std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, std::uint16_t universe,
+                                                        const Destinations& asked);
 
 enum class RelayResult {
   sent,         // at least one datagram left

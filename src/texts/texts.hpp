@@ -25,6 +25,7 @@ inline constexpr std::string_view overloaded = "Program je přetížený, zkus t
 
 // Sending test packets.
 inline constexpr std::string_view sendUnreadable = "Požadavek testu nejde přečíst.";
+inline constexpr std::string_view frameTooLarge = "Snímek má nejvýš 1024 paketů.";
 inline constexpr std::string_view packetRefused = "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.";
 inline constexpr std::string_view sendSourceNotIpv4 = "IP tohoto počítače není IPv4.";
 inline constexpr std::string_view portOutOfRange = "Port je 1 až 65535.";
@@ -35,6 +36,9 @@ inline constexpr std::string_view destinationNotIpv4 = "Cílová IP není IPv4."
 inline constexpr std::string_view broadcastRefused = "Broadcast se neposílá.";
 inline constexpr std::string_view multicastOutsideSacn = "sACN multicast je adresa 239.255.";
 inline constexpr std::string_view unicastToSacnGroup = "Multicast patří jen sACN.";
+inline constexpr std::string_view unicastReserved = "Na tuto IP se neposílá.";
+inline constexpr std::string_view groupNotUniverse = "sACN jde na skupinu 239.255 svého universa.";
+inline constexpr std::string_view sendSourceNotLocal = "Tato IP není adresou tohoto počítače.";
 inline constexpr std::string_view announcementElsewhere =
     "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.";
 

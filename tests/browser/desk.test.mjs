@@ -121,9 +121,27 @@ describe("boot and import", () => {
     assert.equal(await page.locator("#recent-html li").count(), 0, "no recent list without the service's list");
     const beat = await page.waitForRequest((r) => r.url().endsWith("/heartbeat") && r.method() === "POST", { timeout: 5000 });
     assert.ok(beat);
-    assert.ok(Date.now() - started >= 1500, "first heartbeat follows about 2 s after start");
+    assert.ok(Date.now() - started >= 1500, "the heartbeat after the one at boot follows about 2 s later");
     await page.screenshot({ path: path.join(outputDir(), "welcome-dark.png") });
     await page.done();
+  });
+
+  test("the first heartbeat goes out as the page boots, before anything else it asks of the service", async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await context.newPage();
+      const asked = [];
+      page.on("request", (r) => {
+        const url = new URL(r.url());
+        if (url.origin === PAGE_ORIGIN && !/\.(js|css|html|svg|png|ico)$|\/$/.test(url.pathname)) asked.push(`${r.method()} ${url.pathname}`);
+      });
+      await page.goto(PAGE_ORIGIN + "/");
+      await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
+      assert.equal(asked[0], "POST /heartbeat", asked.join(", "));
+      assert.ok(asked.includes("GET /snapshot"), asked.join(", "));
+    } finally {
+      await context.close();
+    }
   });
 
   test("the open button falls back to the browser's chooser and opens the desk", async () => {

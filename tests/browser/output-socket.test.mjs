@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
 import { PAGE_ORIGIN, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { artDmx } from "../lib/packets.mjs";
 import { launchBrowser } from "../lib/browser.mjs";
 
 const FOREIGN_PORT = 47700;
@@ -50,8 +51,8 @@ const tryOutput = (page, frame) =>
     [`ws://127.0.0.1:47621/output`, [...frame]],
   );
 
-// One ArtDmx-sized packet to 127.0.0.1:6501, frame 3.
-const packet = Buffer.from(Array.from({ length: 530 }, (_, i) => (i * 3 + 1) & 0xff));
+// One ArtDmx packet to 127.0.0.1:6501, frame 3.
+const packet = artDmx(3);
 const frame = Buffer.concat([
   Buffer.from([1, 0, 0, 0, 0, 3, 0, 1]), // version, flags, frame 3, one packet
   Buffer.from([1, 0, 0, 0, 0, 0, 0x19, 0x65, 1, 127, 0, 0, 1]), // Art-Net, unicast, port 6501, to 127.0.0.1

@@ -9,8 +9,10 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { DESK_PORT, deskBin, jsonOf, PAGE_ORIGIN, request, sleep, startDesk, stopDesk } from "../lib/desk.mjs";
+import { artDmx } from "../lib/packets.mjs";
+import { openSocket } from "../lib/websocket.mjs";
 
-const PACKET = Buffer.alloc(530).toString("base64"); // the length of an ArtDmx packet
+const PACKET = artDmx(0).toString("base64");
 
 // Opens a connection and resolves once it is up.
 function connect() {
@@ -83,6 +85,13 @@ describe("connections", () => {
       assert.equal(refused.status, 503);
       assert.deepEqual(JSON.parse(refused.body), { error: "Program je přetížený, zkus to znovu." });
       assert.match(refused.head, /\r\nConnection: close/i);
+      // Past the cap the routes that keep the desk alive are still answered.
+      const pastCap = [["GET", "/health", 200], ["POST", "/heartbeat", 200], ["GET", "/snapshot", 503], ["GET", "/", 503]];
+      for (const [method, target, status] of pastCap) {
+        const answer = await exchange([`${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1:47621\r\n\r\n`], { ms: 5000 });
+        assert.equal(answer.status, status, `${method} ${target}`);
+        assert.match(answer.head, /\r\nConnection: close/i, `${method} ${target}`);
+      }
       for (const socket of sockets.splice(0, 20)) socket.destroy();
       let health;
       const deadline = Date.now() + 10000;
@@ -121,6 +130,23 @@ describe("connections", () => {
     const keptMs = await keptClosed;
     assert.ok(keptMs > 29000 && keptMs < 45000, `kept-alive connection closed after ${keptMs} ms`);
   });
+});
+
+test("connections held up to the cap cannot make the desk quit: its heartbeats still come through", async () => {
+  const desk = await startDesk({ keepAlive: false });
+  const sockets = [];
+  try {
+    while (sockets.length < 4096) sockets.push(...(await Promise.all(Array.from({ length: Math.min(200, 4096 - sockets.length) }, connect))));
+    // Ten seconds of heartbeats over fresh connections, past the 6 s a missing one would allow.
+    for (let i = 0; i < 10; i++) {
+      assert.equal((await request("GET", "/heartbeat")).status, 200, `heartbeat ${i}`);
+      await sleep(1000);
+    }
+    assert.equal(desk.proc.exitCode, null);
+  } finally {
+    for (const socket of sockets) socket.destroy();
+    await stopDesk(desk);
+  }
 });
 
 describe("replies", () => {
@@ -220,7 +246,8 @@ describe("quitting and the log", () => {
     const desk = await startDesk({ env: { HOME: home, XDG_STATE_HOME: undefined } });
     const file = path.join(home, ".local/state/orvanteel/desk.log");
     try {
-      const failed = await request("POST", "/send", { body: { ip: "10.0.0.1", source: "10.99.99.99", port: 6454, packet: PACKET } });
+      // No route to 10.0.0.0/8 in this namespace: nothing can be sent.
+      const failed = await request("POST", "/send", { body: { ip: "10.0.0.1", source: "127.0.0.1", port: 6454, packet: PACKET } });
       assert.equal(failed.status, 502);
       const exited = desk.exited.then(() => Date.now());
       const reply = await request("POST", "/quit");
@@ -238,6 +265,27 @@ describe("quitting and the log", () => {
       assert.equal(texts.at(-1), "quit: asked by /quit");
       assert.equal(fs.statSync(file).mode & 0o777, 0o600);
       assert.doesNotMatch(fs.readFileSync(file, "utf8"), /AAAAAAAA|10\.99/);
+    } finally {
+      await stopDesk(desk);
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  test("a line that a flood repeats is written a few times a minute; the start lines stay", async () => {
+    const home = czechHome();
+    const desk = await startDesk({ env: { HOME: home, XDG_STATE_HOME: undefined } });
+    const file = path.join(home, ".local/state/orvanteel/desk.log");
+    try {
+      for (let i = 0; i < 200; i++) {
+        const socket = await openSocket();
+        socket.sendText("{}");
+        assert.equal((await socket.ended)?.code, 1007);
+      }
+      const texts = logLines(file).map((line) => line.slice(25));
+      assert.equal(texts[0], "start in the background");
+      assert.match(texts[1], /^listening on 127\.0\.0\.1:47621/);
+      const closes = texts.filter((text) => text === "output socket closed: text message").length;
+      assert.ok(closes >= 1 && closes <= 5, `${closes} lines of 200 closes`);
     } finally {
       await stopDesk(desk);
       fs.rmSync(home, { recursive: true, force: true });

@@ -8,10 +8,9 @@ import { after, before, describe, test } from "node:test";
 import { PAGE_ORIGIN, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
 import { clientFrame, frameMessage, openSocket } from "../lib/websocket.mjs";
 
-// ArtDmx and E1.31 data shapes with distinct byte patterns, so that a swapped
-// or cut packet shows.
-const artDmx = (seed) => Buffer.from(Array.from({ length: 530 }, (_, i) => (i * 7 + seed) & 0xff));
-const e131 = (seed) => Buffer.from(Array.from({ length: 638 }, (_, i) => (i * 13 + seed) & 0xff));
+import { artDmx, e131 } from "../lib/packets.mjs";
+
+
 const foreign = "Požadavek z cizí stránky se nepřijímá.";
 
 const stateHome = fs.mkdtempSync(path.join(os.tmpdir(), "desk-state-"));
@@ -41,7 +40,7 @@ describe("frames", () => {
     const sacn = await udpListen(5568, { group: "239.255.0.7" });
     const socket = await openSocket();
     try {
-      const [a1, a2, s1] = [artDmx(1), artDmx(2), e131(3)];
+      const [a1, a2, s1] = [artDmx(1), artDmx(2), e131(3, 7)];
       socket.sendBinary(
         frameMessage(7, [
           { protocol: 1, port: 6454, destinations: ["127.0.0.1", "127.0.0.2"], bytes: a1 },
@@ -54,20 +53,39 @@ describe("frames", () => {
           { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.7"], bytes: artDmx(6) },
           { protocol: 1, port: 0, destinations: ["127.0.0.1"], bytes: a2 },
           { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.7"], bytes: Buffer.alloc(100) },
-          // A unicast loopback Art-Net packet with a source this computer lacks: sent unbound.
+          // A source this computer lacks, even to loopback.
           { protocol: 1, port: 6454, source: "10.99.99.99", destinations: ["127.0.0.1"], bytes: a2 },
+          // No node's address, a group of another universe, fields that make no packet:
+          { protocol: 1, port: 6454, destinations: ["127.0.0.1", "224.0.0.251"], bytes: a2 },
+          { protocol: 1, port: 6454, destinations: ["0.0.0.0"], bytes: a2 },
+          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.8"], bytes: e131(4, 7) },
+          { protocol: 1, port: 6454, destinations: ["127.0.0.1"], bytes: Buffer.alloc(530) },
+          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.7"], bytes: Buffer.alloc(638) },
+          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.0"], bytes: e131(4, 0) },
+          { protocol: 1, port: 6454, source: "255.255.255.255", destinations: ["10.0.0.1"], bytes: a2 },
+          // A source of this computer: sent.
+          { protocol: 1, port: 6454, source: "127.0.0.1", destinations: ["127.0.0.1"], bytes: a2 },
         ]),
       );
       const result = await socket.result();
+      const [packetRefused, notLocal] = ["Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.", "Tato IP není adresou tohoto počítače."];
       assert.deepEqual(result, {
         errors: [
-          { error: "Socket paket neodeslal.", packet: 2 },
+          { error: "Multicast patří jen sACN.", packet: 2 },
           { error: "sACN multicast je adresa 239.255.", packet: 3 },
-          { error: "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač.", packet: 4 },
-          { error: "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.", packet: 5 },
-          { error: "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.", packet: 6 },
+          { error: notLocal, packet: 4 },
+          { error: packetRefused, packet: 5 },
+          { error: packetRefused, packet: 6 },
           { error: "Port je 1 až 65535.", packet: 7 },
-          { error: "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.", packet: 8 },
+          { error: packetRefused, packet: 8 },
+          { error: notLocal, packet: 9 },
+          { error: "Multicast patří jen sACN.", packet: 10 },
+          { error: "Na tuto IP se neposílá.", packet: 11 },
+          { error: "sACN jde na skupinu 239.255 svého universa.", packet: 12 },
+          { error: packetRefused, packet: 13 },
+          { error: packetRefused, packet: 14 },
+          { error: packetRefused, packet: 15 },
+          { error: notLocal, packet: 16 },
         ],
         frame: 7,
         sent: 3,
@@ -120,7 +138,7 @@ describe("frames", () => {
     try {
       const frames = 10;
       const perFrame = 20;
-      const bytesOf = (s, f, p) => (p % 2 ? e131 : artDmx)((s * 31 + f * 7 + p) & 0xff);
+      const bytesOf = (s, f, p) => (p % 2 ? e131((s * 31 + f * 7 + p) & 0xff, 8) : artDmx((s * 31 + f * 7 + p) & 0xff));
       const runs = sockets.map(async (socket, s) => {
         for (let f = 0; f < frames; f++) {
           const packets = Array.from({ length: perFrame }, (_, p) =>
@@ -254,6 +272,75 @@ describe("broken messages close that socket only", () => {
 
   test("the log names the reason but never the packet bytes", () => {
     assert.doesNotMatch(logText(), /Art-Net|\\x|[^\x20-\x7e\n\u00c0-\u017f]/);
+  });
+});
+
+describe("limits", () => {
+  const frame = (n, port) => frameMessage(n, [{ protocol: 1, port, destinations: ["127.0.0.1"], bytes: artDmx(n) }]);
+
+  test("a message must be whole within 15 s of its first byte, else the socket is closed with 1008", async () => {
+    const bytes = clientFrame(0x2, frame(1, 6465)); // 8 bytes of header (length 16 bits, mask), then the payload
+    const payloadTrickle = await openSocket();
+    const headerTrickle = await openSocket();
+    const pinged = await openSocket();
+    try {
+      const started = Date.now();
+      const closedAfter = (client) => client.ended.then((closing) => ({ closing, ms: Date.now() - started }));
+      const ends = [closedAfter(payloadTrickle), closedAfter(headerTrickle)];
+      // One byte a second after the first ones: the whole message would take minutes.
+      const trickle = async (client, from) => {
+        client.sendRaw(bytes.subarray(0, from));
+        for (let at = from; at < bytes.length && !client.socket.destroyed; at++) {
+          await sleep(1000);
+          client.sendRaw(bytes.subarray(at, at + 1));
+        }
+      };
+      trickle(payloadTrickle, 20);
+      trickle(headerTrickle, 1);
+      // A ping between messages is no message: it starts no clock.
+      pinged.sendRaw(clientFrame(0x9, "ping"));
+      for (const { closing, ms } of await Promise.all(ends)) {
+        assert.equal(closing?.code, 1008);
+        assert.ok(ms > 14000 && ms < 22000, `closed after ${ms} ms`);
+      }
+      assert.match(logText(), /output socket closed: message not complete within 15 s/);
+      pinged.sendBinary(frame(2, 6465));
+      assert.deepEqual(await pinged.result(), { errors: [], frame: 2, sent: 1 });
+    } finally {
+      for (const client of [payloadTrickle, headerTrickle, pinged]) client.close();
+    }
+  });
+
+  test("at most 8 output sockets at once: the ninth upgrade gets the 503, a closed one makes room", async () => {
+    // Sockets of the tests before may take a moment to be counted out.
+    const openWhenRoom = async () => {
+      const deadline = Date.now() + 5000;
+      for (;;) {
+        const next = await openSocket();
+        if (next.status !== 503 || Date.now() > deadline) return next;
+        await sleep(100);
+      }
+    };
+    const sockets = [];
+    try {
+      for (let i = 0; i < 8; i++) sockets.push(await openWhenRoom());
+      const refused = await openSocket();
+      assert.equal(refused.status, 503);
+      assert.equal(refused.body.toString(), '{"error":"Program je přetížený, zkus to znovu."}\n');
+      assert.match(refused.headers.connection ?? "", /close/i);
+      await healthy();
+      sockets.shift().close();
+      const next = await openWhenRoom();
+      assert.equal(next.head?.status, 101);
+      sockets.push(next);
+      for (const [n, socket] of sockets.entries()) {
+        socket.sendBinary(frame(n, 6466));
+        assert.deepEqual(await socket.result(), { errors: [], frame: n, sent: 1 });
+      }
+    } finally {
+      for (const socket of sockets) socket.close();
+      await sleep(500); // room for the tests after
+    }
   });
 });
 

@@ -3,11 +3,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { artDmx as artDmxOf, e131 as e131Of } from "../lib/packets.mjs";
 import { DISCOVERY_GROUP, SACN_PORT, sacnDiscovery } from "./discovery-lan.mjs";
 
-// Distinct byte patterns, so that a swapped or cut packet shows.
-const artDmx = Buffer.from(Array.from({ length: 530 }, (_, i) => (i * 7 + 1) & 0xff));
-const e131 = Buffer.from(Array.from({ length: 638 }, (_, i) => (i * 13 + 5) & 0xff));
+const artDmx = artDmxOf(1);
+const e131 = e131Of(5, 1); // universe 1: group 239.255.0.1
 const b64 = (bytes) => bytes.toString("base64");
 
 const send = (body) => request("POST", "/send", { body: typeof body === "string" ? body : JSON.stringify(body) });
@@ -17,11 +17,11 @@ before(async () => (desk = await startDesk()));
 after(() => stopDesk(desk));
 
 describe("unicast", () => {
-  test("to a list, in order, duplicates twice, refused ones silently skipped", async () => {
+  test("to a list, in order, duplicates twice, texts that are no address silently skipped", async () => {
     const listener = await udpListen(6454);
     try {
       const reply = await send({
-        ips: ["239.255.0.9", "127.0.0.1", "255.255.255.255", "not an address", "::ffff:127.0.0.2", "127.0.0.1"],
+        ips: ["127.0.0.1", "not an address", "::ffff:127.0.0.2", "127.0.0.1"],
         ip: "127.0.0.9",
         port: 6454,
         packet: b64(artDmx),
@@ -48,12 +48,46 @@ describe("unicast", () => {
     }
   });
 
-  test("a loopback destination ignores the source, even one this computer lacks", async () => {
+  test("a destination that is no node's refuses the packet before anything is sent", async () => {
     const listener = await udpListen(6456);
     try {
-      const reply = await send({ ip: "127.0.0.1", source: "10.99.99.99", port: 6456, packet: b64(artDmx) });
-      assert.equal(reply.status, 200);
-      assert.equal((await listener.waitFor(1))[0].from, "127.0.0.1");
+      const cases = [
+        [["127.0.0.1", "224.0.0.1"], "Multicast patří jen sACN."],
+        [["224.0.0.251"], "Multicast patří jen sACN."],
+        [["239.192.0.1", "127.0.0.1"], "Multicast patří jen sACN."],
+        [["239.255.0.9"], "Multicast patří jen sACN."],
+        [["127.0.0.1", "255.255.255.255"], "Broadcast se neposílá."],
+        [["0.0.0.0"], "Na tuto IP se neposílá."],
+        [["127.0.0.1", "240.0.0.1"], "Na tuto IP se neposílá."],
+      ];
+      for (const [ips, message] of cases) {
+        for (const path of ["/send", "/send-frame"]) {
+          const item = { ips, port: 6456, packet: b64(artDmx) };
+          const reply = await request("POST", path, { body: JSON.stringify(path === "/send" ? item : [item]) });
+          const answer = path === "/send" ? { status: reply.status, reply: jsonOf(reply) } : jsonOf(reply)[0];
+          assert.deepEqual(answer, { status: 400, reply: { error: message } }, `${path} ${ips}`);
+        }
+      }
+      await sleep(200);
+      assert.equal(listener.datagrams.length, 0);
+    } finally {
+      await listener.close();
+    }
+  });
+
+  test("a source must be one of this computer's unicast addresses", async () => {
+    const listener = await udpListen(6456);
+    try {
+      for (const source of ["10.99.99.99", "255.255.255.255", "239.255.0.1", "224.0.0.1", "0.0.0.0"]) {
+        for (const multicast of [false, true]) {
+          const body = { ip: multicast ? "239.255.0.1" : "127.0.0.1", multicast, source, port: 6456, packet: b64(e131) };
+          const reply = await send(body);
+          assert.equal(reply.status, 400, JSON.stringify(body));
+          assert.deepEqual(jsonOf(reply), { error: "Tato IP není adresou tohoto počítače." });
+        }
+      }
+      await sleep(200);
+      assert.equal(listener.datagrams.length, 0);
     } finally {
       await listener.close();
     }
@@ -74,8 +108,10 @@ describe("unicast", () => {
   test("nothing sent gives 502 with the message chosen by the source", async () => {
     const cases = [
       [{ port: 6454, packet: b64(artDmx) }, "Socket paket neodeslal."],
-      [{ ips: ["239.255.0.1", "255.255.255.255"], port: 6454, packet: b64(artDmx) }, "Socket paket neodeslal."],
-      [{ ip: "10.0.0.1", source: "10.99.99.99", port: 6454, packet: b64(artDmx) },
+      [{ ips: ["no address"], port: 6454, packet: b64(artDmx) }, "Socket paket neodeslal."],
+      // This namespace has no route to 10.0.0.0/8.
+      [{ ip: "10.0.0.1", port: 6454, packet: b64(artDmx) }, "Socket paket neodeslal."],
+      [{ ip: "10.0.0.1", source: "127.0.0.1", port: 6454, packet: b64(artDmx) },
         "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač."],
       [{ ips: [], source: "127.0.0.1", port: 6454, packet: b64(artDmx) },
         "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač."],
@@ -115,10 +151,26 @@ describe("multicast", () => {
     }
   });
 
-  test("from a source no card carries: 502", async () => {
-    const reply = await send({ multicast: true, ip: "239.255.0.1", source: "10.99.99.99", port: 5568, packet: b64(e131) });
-    assert.equal(reply.status, 502);
-    assert.deepEqual(jsonOf(reply), { error: "Z této IP se nepodařilo odeslat. Zkontroluj, že ji má tento počítač." });
+  test("E1.31 data goes to its own universe's group only", async () => {
+    const listener = await udpListen(5568, { group: ["239.255.0.1", "239.255.0.2", "239.255.32.1"] });
+    try {
+      const cases = [
+        [e131Of(1, 2), "239.255.0.1", 400],
+        [e131Of(1, 1), "239.255.0.2", 400],
+        [e131Of(1, 0x2001), "239.255.32.1", 200],
+        [e131Of(1, 2), "239.255.0.2", 200],
+      ];
+      for (const [packet, ip, status] of cases) {
+        const reply = await send({ multicast: true, ip, port: 5568, packet: b64(packet) });
+        assert.equal(reply.status, status, ip);
+        if (status === 400) assert.deepEqual(jsonOf(reply), { error: "sACN jde na skupinu 239.255 svého universa." });
+      }
+      const got = await listener.waitFor(2);
+      await sleep(200);
+      assert.deepEqual(got.map((d) => d.data.readUInt16BE(113)), [0x2001, 2]);
+    } finally {
+      await listener.close();
+    }
   });
 
   test("every datagram leaves with time to live 20, also on a kept socket, with a source or without", async () => {
@@ -146,7 +198,7 @@ for _ in range(4):
     for (let i = 0; i < 250 && !text.includes("ready") && listener.exitCode === null; i++) await sleep(20);
     // The second of each pair goes out on the socket the first one used.
     for (const source of ["", "", "127.0.0.1", "127.0.0.1"])
-      assert.equal((await send({ multicast: true, ip: "239.255.0.3", source, port: 5568, packet: b64(e131) })).status, 200);
+      assert.equal((await send({ multicast: true, ip: "239.255.0.3", source, port: 5568, packet: b64(e131Of(5, 3)) })).status, 200);
     await exited;
     assert.deepEqual(text.trim().split("\n").slice(1), Array(4).fill("638 20"));
   });
@@ -180,6 +232,18 @@ describe("refusals, in the order of the checks", () => {
     ["POST", { packet: b64(e131), port: 5568, multicast: true, ip: "224.0.0.1" }, 400, "sACN multicast je adresa 239.255."],
     ["POST", { packet: b64(e131), port: 5568, multicast: true, ip: "255.255.255.255" }, 400, "Broadcast se neposílá."],
     ["POST", { packet: b64(e131), port: 5568, multicast: true }, 400, "Cílová IP není IPv4."],
+    // The length alone makes no packet: each field the checks read, wrong.
+    ["POST", { packet: b64(Buffer.alloc(530)), port: 6454, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.alloc(638)), port: 5568, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.from(artDmx).fill(0x21, 7, 8)), port: 6454, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.from(artDmx).fill(0x50, 8, 9)), port: 6454, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.from(artDmx).fill(13, 11, 12)), port: 6454, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.from(e131).fill(0x58, 4, 5)), port: 5568, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.from(e131).fill(8, 21, 22)), port: 5568, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.from(e131).fill(1, 43, 44)), port: 5568, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(Buffer.from(e131).fill(1, 117, 118)), port: 5568, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(e131Of(5, 0)), port: 5568, ip: "127.0.0.1" }, 400, packetMessage],
+    ["POST", { packet: b64(e131Of(5, 64000)), port: 5568, ip: "127.0.0.1" }, 400, packetMessage],
   ];
   for (const [method, body, status, message] of cases) {
     test(`${method} ${typeof body === "string" ? body.slice(0, 40) : JSON.stringify(body ?? null).slice(0, 60)}`, async () => {
@@ -215,7 +279,7 @@ describe("/send-frame", () => {
     const artnet = await udpListen(6459);
     try {
       const frame = [
-        { multicast: true, ip: "239.255.0.7", port: 5568, packet: b64(e131) },
+        { multicast: true, ip: "239.255.0.7", port: 5568, packet: b64(e131Of(5, 7)) },
         { ips: ["127.0.0.1"], port: 6459, packet: b64(artDmx) },
         { multicast: true, ip: "224.0.0.1", port: 5568, packet: b64(e131) },
         { ips: [], port: 6459, packet: b64(artDmx) },
@@ -232,7 +296,7 @@ describe("/send-frame", () => {
         { reply: { error: "Požadavek testu nejde přečíst." }, status: 400 },
         { reply: { error: "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN." }, status: 400 },
       ]);
-      assert.deepEqual((await listener.waitFor(1))[0].data, e131);
+      assert.deepEqual((await listener.waitFor(1))[0].data, e131Of(5, 7));
       assert.deepEqual((await artnet.waitFor(1))[0].data, artDmx);
     } finally {
       await listener.close();
@@ -248,6 +312,20 @@ describe("/send-frame", () => {
     }
     assert.equal((await request("GET", "/send-frame")).status, 405);
     assert.equal((await request("POST", "/send-frame", { body: "[]" })).body.toString(), "[]\n");
+  });
+
+  test("a frame holds at most 1,024 packets", async () => {
+    const frameOf = (count) => JSON.stringify(Array.from({ length: count }, () => null));
+    const full = await request("POST", "/send-frame", { body: frameOf(1024) });
+    assert.equal(full.status, 200);
+    assert.equal(jsonOf(full).length, 1024);
+    // A megabyte of zeros would otherwise be answered with many megabytes.
+    const zeros = "[" + Array.from({ length: 500000 }, () => "0").join(",") + "]";
+    for (const body of [frameOf(1025), zeros]) {
+      const reply = await request("POST", "/send-frame", { body });
+      assert.equal(reply.status, 400);
+      assert.deepEqual(jsonOf(reply), { error: "Snímek má nejvýš 1024 paketů." });
+    }
   });
 });
 

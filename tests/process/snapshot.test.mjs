@@ -1,7 +1,11 @@
 // The project snapshot held by the real binary.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import net from "node:net";
 import { after, before, test } from "node:test";
-import { jsonOf, request, startDesk, stopDesk } from "../lib/desk.mjs";
+import { jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { artDmx } from "../lib/packets.mjs";
+import { frameMessage, openSocket } from "../lib/websocket.mjs";
 
 let desk;
 before(async () => (desk = await startDesk()));
@@ -74,4 +78,72 @@ test("a large project round-trips, and past 32 MiB only the first 32 MiB count",
   assert.equal(refused.status, 400);
   assert.deepEqual(jsonOf(refused), { error: "Kopie projektu není JSON." });
   assert.equal((await get()).body.length, limit);
+});
+
+// GETs whose replies nobody reads: each connection asks and never reads.
+async function unreadGets(count) {
+  return Promise.all(
+    Array.from({ length: count }, () => new Promise((resolve, reject) => {
+      const socket = net.connect(47621, "127.0.0.1", () => {
+        socket.pause();
+        socket.write("GET /snapshot HTTP/1.1\r\nHost: 127.0.0.1:47621\r\n\r\n");
+        resolve(socket);
+      });
+      socket.on("error", reject);
+    })),
+  );
+}
+
+const residentMiB = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${desk.proc.pid}/status`, "utf8"))[1]) / 1024;
+
+test("replies share the stored snapshot: unread ones hold one copy, and a few replaced ones at most", async () => {
+  const big = (tag) => JSON.stringify({ tag, pad: "x".repeat(30 * 1024 * 1024) });
+  assert.equal((await request("PUT", "/snapshot", { body: big("a") })).status, 200);
+  const before = residentMiB();
+  let readers = await unreadGets(40);
+  try {
+    await sleep(1000);
+    const held = residentMiB();
+    // A copy per reply would be 1.2 GB.
+    assert.ok(held - before < 40, `${before.toFixed(0)} MiB before, ${held.toFixed(0)} MiB with 40 unread replies`);
+
+    // Each replaced snapshot stays while unread replies hold it; past two, storing waits.
+    assert.equal((await request("PUT", "/snapshot", { body: big("b") })).status, 200);
+    readers.push(...(await unreadGets(2)));
+    await sleep(300);
+    assert.equal((await request("PUT", "/snapshot", { body: big("c") })).status, 200);
+    readers.push(...(await unreadGets(2)));
+    await sleep(300);
+    const refused = await request("PUT", "/snapshot", { body: big("d") });
+    assert.equal(refused.status, 503);
+    assert.deepEqual(jsonOf(refused), { error: "Program je přetížený, zkus to znovu." });
+    assert.ok(residentMiB() - before < 250, `${residentMiB().toFixed(0)} MiB with three snapshots held`);
+
+    // Output goes on meanwhile.
+    const artnet = await udpListen(6467);
+    const socket = await openSocket();
+    try {
+      for (let n = 0; n < 10; n++) {
+        socket.sendBinary(frameMessage(n, [{ protocol: 1, port: 6467, destinations: ["127.0.0.1"], bytes: artDmx(n) }]));
+        assert.deepEqual(await socket.result(), { errors: [], frame: n, sent: 1 });
+      }
+      await artnet.waitFor(10);
+    } finally {
+      socket.close();
+      await artnet.close();
+    }
+
+    for (const reader of readers) reader.destroy();
+    readers = [];
+    const deadline = Date.now() + 5000;
+    let stored;
+    do {
+      await sleep(100);
+      stored = await request("PUT", "/snapshot", { body: '{"tag":"d"}' });
+    } while (stored.status === 503 && Date.now() < deadline);
+    assert.equal(stored.status, 200);
+    assert.equal((await get()).body.toString(), '{"tag":"d"}');
+  } finally {
+    for (const reader of readers) reader.destroy();
+  }
 });

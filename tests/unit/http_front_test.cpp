@@ -118,9 +118,11 @@ TEST(Front, OverloadedReply) {
 
 TEST(Server, ConnectionCapFitsTheDescriptorLimit) {
   EXPECT_EQ(connectionCapFor(1u << 20), 4096u);
-  EXPECT_EQ(connectionCapFor(4160), 4096u);
-  EXPECT_EQ(connectionCapFor(1024), 960u);
-  EXPECT_EQ(connectionCapFor(100), 50u);
+  // 64 descriptors for the listener, files and UDP; 64 for the room past the cap.
+  EXPECT_EQ(connectionCapFor(4224), 4096u);
+  EXPECT_EQ(connectionCapFor(4223), 4095u);
+  EXPECT_EQ(connectionCapFor(1024), 896u);
+  EXPECT_EQ(connectionCapFor(100), 25u);
 }
 
 }  // namespace

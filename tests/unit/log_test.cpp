@@ -1,4 +1,5 @@
 #include "log/log.hpp"
+#include "log/repeats.hpp"
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,12 @@ TEST(Log, RotatesAtItsSize) {
   const std::string text(100, 'e');
   const std::size_t lineSize = line(system_clock::now(), text).size();
   const std::size_t perFile = rotateSize / lineSize;
-  for (std::size_t i = 0; i < perFile + 5; ++i) event(text);
+  for (std::size_t i = 0; i < perFile + 5; ++i) write(text);
   const auto current = std::filesystem::file_size(logDir / "desk.log");
   const auto older = std::filesystem::file_size(logDir / "desk.log.1");
   EXPECT_EQ(older, perFile * lineSize);
   EXPECT_EQ(current, 5 * lineSize);
-  for (std::size_t i = 0; i < 2 * perFile; ++i) event(text);
+  for (std::size_t i = 0; i < 2 * perFile; ++i) write(text);
   EXPECT_LE(std::filesystem::file_size(logDir / "desk.log"), rotateSize);
   EXPECT_LE(std::filesystem::file_size(logDir / "desk.log.1"), rotateSize);
   EXPECT_EQ(readAll(logDir / "desk.log").substr(0, lineSize).substr(24), " " + text + "\n");
@@ -54,6 +55,55 @@ TEST(Log, RotatesAtItsSize) {
   event("nowhere");
   EXPECT_EQ(path(), "");
   std::filesystem::remove_all(dir);
+}
+
+// A flood of one line: five a minute, then one count; other lines are
+// written meanwhile.
+TEST(Log, RepeatsAreSummarisedOncePerMinute) {
+  Repeats repeats;
+  const auto start = Repeats::Clock::now();
+  struct Step {
+    seconds at;
+    const char* text;
+    bool written;
+    std::vector<std::string> summaries;
+  };
+  const std::vector<Step> steps = {
+      {0s, "output socket closed: text message", true, {}},
+      {1s, "output socket closed: unknown version", true, {}},
+      {2s, "output socket closed: text message", true, {}},
+      {3s, "output socket closed: text message", true, {}},
+      {4s, "output socket closed: text message", true, {}},
+      {5s, "output socket closed: text message", true, {}},
+      {5s, "output socket closed: text message", false, {}},
+      {6s, "start in the background", true, {}},
+      {7s, "output socket closed: text message", false, {}},
+      {59s, "output socket closed: text message", false, {}},
+      // The socket kind's minute is over: its count comes before the next line.
+      {60s,
+       "listening on 127.0.0.1:47621",
+       true,
+       {"left out 3 more in the minute: output socket closed: text message"}},
+      {61s, "output socket closed: text message", true, {}},
+  };
+  for (const auto& step : steps) {
+    const auto verdict = repeats.admit(step.text, start + step.at);
+    EXPECT_EQ(verdict.write, step.written) << step.at.count() << " s: " << step.text;
+    EXPECT_EQ(verdict.summaries, step.summaries) << step.at.count() << " s: " << step.text;
+  }
+}
+
+// Texts that name a path are all different; past the counted kinds they share one count.
+TEST(Log, KindsAreBounded) {
+  Repeats repeats;
+  const auto now = Repeats::Clock::now();
+  std::size_t written = 0;
+  for (int i = 0; i < 1000; ++i) written += repeats.admit("answered 503 to GET /x" + std::to_string(i), now).write;
+  EXPECT_EQ(written, kindsCounted + linesPerMinute);
+  const auto later = repeats.admit("quit: asked by /quit", now + minutes(1));
+  EXPECT_TRUE(later.write);
+  ASSERT_EQ(later.summaries.size(), 1u);
+  EXPECT_EQ(later.summaries[0], "left out " + std::to_string(1000 - written) + " more in the minute: other events");
 }
 
 }  // namespace

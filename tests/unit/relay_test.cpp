@@ -30,9 +30,17 @@ TEST(AllowedDestination, Table) {
       {"::ffff:239.255.1.2", true, nullptr},
       {"239.255.0.1", false, "Multicast patří jen sACN."},
       {"10.0.0.255", false, nullptr},
-      {"224.0.0.1", false, nullptr},
       {"127.0.0.1", false, nullptr},
-      {"0.0.0.0", false, nullptr},
+      {"223.255.255.255", false, nullptr},
+      {"1.0.0.0", false, nullptr},
+      // No multicast group is a unicast destination, and nor is "this network" or the reserved range.
+      {"224.0.0.1", false, "Multicast patří jen sACN."},
+      {"224.0.0.251", false, "Multicast patří jen sACN."},
+      {"239.192.0.1", false, "Multicast patří jen sACN."},
+      {"0.0.0.0", false, "Na tuto IP se neposílá."},
+      {"0.255.1.2", false, "Na tuto IP se neposílá."},
+      {"240.0.0.1", false, "Na tuto IP se neposílá."},
+      {"255.255.255.254", false, "Na tuto IP se neposílá."},
   };
   for (const auto& c : cases) {
     const auto refusal = allowedDestination(net::ipv4Form(c.ip), c.multicast);
@@ -82,6 +90,7 @@ TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
   struct Case {
     const char* what;
     PacketKind kind;
+    std::uint16_t universe;
     std::int64_t port;
     bool multicast;
     const char* ips;      // as asked, space-separated; "-" is an address that is not IPv4
@@ -89,19 +98,33 @@ TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
     const char* to;       // when planned, space-separated
   };
   const Case cases[] = {
-      {"port 0", PacketKind::artDmx, 0, false, "10.0.0.1", "Port je 1 až 65535.", ""},
-      {"port 65536", PacketKind::artDmx, 65536, false, "10.0.0.1", "Port je 1 až 65535.", ""},
-      {"multicast outside sACN", PacketKind::e131Data, 5568, true, "224.0.0.1", "sACN multicast je adresa 239.255.",
+      {"port 0", PacketKind::artDmx, 0, 0, false, "10.0.0.1", "Port je 1 až 65535.", ""},
+      {"port 65536", PacketKind::artDmx, 0, 65536, false, "10.0.0.1", "Port je 1 až 65535.", ""},
+      {"multicast outside sACN", PacketKind::e131Data, 1, 5568, true, "224.0.0.1", "sACN multicast je adresa 239.255.",
        ""},
-      {"multicast without a group", PacketKind::e131Data, 5568, true, "-", "Cílová IP není IPv4.", ""},
-      {"discovery to a data group", PacketKind::universeDiscovery, 5568, true, "239.255.0.1",
+      {"multicast without a group", PacketKind::e131Data, 1, 5568, true, "-", "Cílová IP není IPv4.", ""},
+      {"discovery to a data group", PacketKind::universeDiscovery, 0, 5568, true, "239.255.0.1",
        "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.", ""},
-      {"discovery to its group", PacketKind::universeDiscovery, 5568, true, "239.255.250.214", nullptr,
+      {"discovery to its group", PacketKind::universeDiscovery, 0, 5568, true, "239.255.250.214", nullptr,
        "239.255.250.214"},
-      {"multicast to a data group", PacketKind::e131Data, 5568, true, "239.255.0.1", nullptr, "239.255.0.1"},
-      {"unicast: refused addresses are left out", PacketKind::artDmx, 6454, false,
-       "255.255.255.255 239.255.0.1 - 10.0.0.1", nullptr, "10.0.0.1"},
-      {"unicast: every address refused plans nothing", PacketKind::artDmx, 6454, false, "239.255.0.1", nullptr, ""},
+      {"data to its universe's group", PacketKind::e131Data, 1, 5568, true, "239.255.0.1", nullptr, "239.255.0.1"},
+      {"data of universe 0x1234 to its group", PacketKind::e131Data, 0x1234, 5568, true, "239.255.18.52", nullptr,
+       "239.255.18.52"},
+      {"data to another universe's group", PacketKind::e131Data, 2, 5568, true, "239.255.0.1",
+       "sACN jde na skupinu 239.255 svého universa.", ""},
+      {"ArtDmx by multicast: any sACN group", PacketKind::artDmx, 0, 6454, true, "239.255.0.9", nullptr, "239.255.0.9"},
+      {"unicast: texts that are no address are left out", PacketKind::artDmx, 0, 6454, false, "- 10.0.0.1", nullptr,
+       "10.0.0.1"},
+      {"unicast: none left plans nothing", PacketKind::artDmx, 0, 6454, false, "-", nullptr, ""},
+      // One refused address refuses the packet, whatever comes before it.
+      {"unicast: a multicast group", PacketKind::artDmx, 0, 6454, false, "10.0.0.1 224.0.0.251",
+       "Multicast patří jen sACN.", ""},
+      {"unicast: an sACN group", PacketKind::artDmx, 0, 6454, false, "239.255.0.1 10.0.0.1",
+       "Multicast patří jen sACN.", ""},
+      {"unicast: the limited broadcast", PacketKind::artDmx, 0, 6454, false, "10.0.0.1 255.255.255.255",
+       "Broadcast se neposílá.", ""},
+      {"unicast: this network", PacketKind::e131Data, 1, 5568, false, "0.0.0.0", "Na tuto IP se neposílá.", ""},
+      {"unicast: reserved", PacketKind::artDmx, 0, 6454, false, "240.1.2.3", "Na tuto IP se neposílá.", ""},
   };
   const auto words = [](std::string_view text) {
     std::vector<std::string> out;
@@ -115,7 +138,7 @@ TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
   for (const auto& c : cases) {
     Destinations asked{std::nullopt, c.port, c.multicast, {}};
     for (const auto& word : words(c.ips)) asked.ips.push_back(net::ipv4Form(word == "-" ? "" : word));
-    const auto plan = planDatagrams(c.kind, asked);
+    const auto plan = planDatagrams(c.kind, c.universe, asked);
     if (c.refusal != nullptr) {
       ASSERT_TRUE(std::holds_alternative<std::string_view>(plan)) << c.what;
       EXPECT_EQ(std::get<std::string_view>(plan), c.refusal) << c.what;
@@ -129,6 +152,19 @@ TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
     EXPECT_EQ(datagrams.port, c.port) << c.what;
     EXPECT_EQ(datagrams.multicast, c.multicast) << c.what;
   }
+}
+
+// A source is one of the computer's unicast addresses: a broadcast or
+// multicast address never is.
+TEST(PlanDatagrams, SourceIsAUnicastAddress) {
+  for (const char* source : {"255.255.255.255", "239.255.0.1", "224.0.0.1", "0.0.0.0", "240.0.0.1"}) {
+    Destinations asked{net::ipv4Form(source), 6454, false, {net::ipv4Form("10.0.0.1")}};
+    const auto plan = planDatagrams(wire::PacketKind::artDmx, 0, asked);
+    ASSERT_TRUE(std::holds_alternative<std::string_view>(plan)) << source;
+    EXPECT_EQ(std::get<std::string_view>(plan), "Tato IP není adresou tohoto počítače.") << source;
+  }
+  Destinations asked{net::ipv4Form("10.0.0.2"), 6454, false, {net::ipv4Form("10.0.0.1")}};
+  EXPECT_TRUE(std::holds_alternative<Datagrams>(planDatagrams(wire::PacketKind::artDmx, 0, asked)));
 }
 
 }  // namespace

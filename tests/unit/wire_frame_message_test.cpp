@@ -1,5 +1,6 @@
 #include "app/handlers.hpp"
 #include "discovery_bytes.hpp"
+#include "dmx_bytes.hpp"
 #include "wire/frame_message.hpp"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST(RelayFrame, RefusalsNeedNoSocketAndKeepTheirIndex) {
     message.insert(message.end(), {std::uint8_t(length >> 8), std::uint8_t(length)});
     message.insert(message.end(), packet.begin(), packet.end());
   };
-  const Bytes filler(638, 0x55);
+  const Bytes filler = fixtures::e131Data(1);
   // Universe discovery listing 1 to 259 is as long as E1.31 data, 1 to 205 as ArtDmx.
   const auto discoveryOf = [](std::uint16_t count) {
     std::vector<std::uint16_t> universes(count);
