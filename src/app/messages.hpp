@@ -2,6 +2,8 @@
 // Every Czech text the service sends or shows, named by what went wrong.
 // Process tests and the page compare them byte for byte.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,23 @@ inline constexpr std::string_view multicastOutsideSacn = "sACN multicast je adre
 inline constexpr std::string_view unicastToSacnGroup = "Multicast patří jen sACN.";
 inline constexpr std::string_view announcementElsewhere =
     "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.";
+
+// The output the service sends from the page's levels: the destinations as
+// the status panel names them, and why a universe sends nothing.
+inline std::string sacnTarget(std::uint32_t out) {
+  return "sACN universe " + std::to_string(out);
+}
+inline std::string artNetTarget(std::uint32_t out) {
+  return "Art-Net universe " + std::to_string(out);
+}
+inline std::string artNetNodesTarget(std::uint32_t out, std::size_t nodes) {
+  return artNetTarget(out) + " → " + std::to_string(nodes);
+}
+inline constexpr std::string_view waitingForNode = "Čekám na Art-Net uzel.";
+inline constexpr std::string_view routeBadSacn = "sACN universe musí být 1 až 63999.";
+inline constexpr std::string_view routeBadArtNet = "Art-Net universe musí být 0 až 32767.";
+inline constexpr std::string_view sourceUnusable =
+    "IP tohoto počítače a maska musí být IPv4. Maska je třeba 255.255.255.0.";
 
 // Discovery.
 inline constexpr std::string_view discoverSourceNotIpv4 = "IP tohoto počítače musí být IPv4.";

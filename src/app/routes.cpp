@@ -18,12 +18,14 @@ std::vector<http::Route> routeTable(Services& services) {
   const auto heartbeat = [&beats](const http::Request& r) { return liveness::heartbeat(beats, r); };
   auto& discoveries = services.discoveries;
   const auto discover = [&discoveries](const http::Request& r) { return discovery::discoverHTTP(discoveries, r); };
-  // Frames keep the service alive as heartbeats do: a page whose timers a
-  // hidden tab slows down still streams them from its worker.
-  const auto frames = [&beats](std::string_view message) {
+  // Socket messages keep the service alive as heartbeats do: a page whose
+  // timers a hidden tab slows down still sends them from its worker.
+  auto& outputs = services.outputs;
+  const auto frames = [&beats, &outputs](const http::SocketLink& from, std::string_view message) {
     beats.noteHeartbeat();
-    return relay::relayFrame(message);
+    return outputMessage(outputs, from, message);
   };
+  const auto socketEnded = [&outputs](std::uint64_t id) { outputSocketEnded(outputs, id); };
   const auto snapshot = [&snapshots](const http::Request& r) { return snapshot::snapshot(snapshots, r); };
   auto& recents = services.recents;
   const auto recentList = [&recents](const http::Request& r) { return recent::recentList(recents, r); };
@@ -36,7 +38,7 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/quit",        {"POST"},       messages::quitIsPost,         liveness::quit,            Access::pageOnly,  Work::quick},
       {"/send",        {"POST"},       messages::sendIsPost,         relay::sendUDP,            Access::pageOnly,  Work::blocking},
       {"/send-frame",  {"POST"},       messages::sendIsPost,         relay::sendFrame,          Access::pageOnly,  Work::blocking},
-      {"/output",      {"GET"},        messages::outputIsWebSocket,  relay::outputSocketOnly,   Access::pageOnly, Work::quick, 0, frames},
+      {"/output",      {"GET"},        messages::outputIsWebSocket,  relay::outputSocketOnly,   Access::pageOnly, Work::quick, 0, frames, socketEnded},
       {"/interfaces",  {"GET"},        messages::interfacesIsGet,    discovery::listInterfaces, Access::pageOnly, Work::blocking},
       {"/discover",    {"POST"},       messages::discoverIsPost,     discover,                  Access::pageOnly,  Work::waiting},
       {"/snapshot",    {"GET", "PUT"}, messages::snapshotIsGetOrPut, snapshot,                  Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},

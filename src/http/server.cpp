@@ -170,7 +170,8 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
-    openSocket(std::move(stream_), std::move(request), route.messages, server_.blocking, server_.open);
+    openSocket(std::move(stream_), std::move(request), route.messages, route.socketEnded, server_.blocking,
+               server_.open);
   }
 
   void readBody() {

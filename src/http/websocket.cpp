@@ -23,11 +23,20 @@ constexpr std::string_view internalError = "internal error";
 class Socket : public std::enable_shared_from_this<Socket> {
  public:
   Socket(beast::tcp_stream stream, bhttp::request<bhttp::empty_body> upgrade, const MessageHandler& messages,
-         asio::thread_pool& work, std::atomic<std::size_t>& open)
-      : stream_(std::move(stream)), upgrade_(std::move(upgrade)), messages_(messages), work_(work), open_(open) {
+         const SocketEnded& ended, asio::thread_pool& work, std::atomic<std::size_t>& open)
+      : stream_(std::move(stream)),
+        upgrade_(std::move(upgrade)),
+        messages_(messages),
+        ended_(ended),
+        work_(work),
+        open_(open) {
     ++open_;
+    link_.id = ++lastId;
   }
-  ~Socket() { --open_; }
+  ~Socket() {
+    --open_;
+    if (ended_) asio::post(work_, [ended = ended_, id = link_.id] { ended(id); });
+  }
 
   void start(const SocketLimits& limits) {
     beast::get_lowest_layer(stream_).expires_never();
@@ -38,6 +47,12 @@ class Socket : public std::enable_shared_from_this<Socket> {
     stream_.set_option(timeout);
     stream_.read_message_max(limits.messageMax);
     stream_.auto_fragment(false);
+    link_.close = [weak = weak_from_this()](std::uint16_t code, std::string reason) {
+      const auto self = weak.lock();
+      if (!self) return;
+      asio::post(self->stream_.get_executor(),
+                 [self, code, reason = std::move(reason)] { self->close(static_cast<ws::close_code>(code), reason); });
+    };
     stream_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code error) {
       if (error) return log::event("output socket: handshake failed: " + error.message());
       self->read();
@@ -51,7 +66,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   }
 
   void onRead(beast::error_code error) {
-    if (error == ws::error::closed || error == asio::error::operation_aborted) return;
+    if (error == ws::error::closed || error == asio::error::operation_aborted || closing_) return;
     if (error == ws::error::message_too_big) return log::event("output socket closed: message over the limit");
     if (error == beast::error::timeout) return log::event("output socket closed: the peer stopped answering pings");
     if (error) return log::event("output socket ended: " + error.message());
@@ -65,7 +80,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
     SocketReply reply;
     try {
       const auto data = buffer_.cdata();
-      reply = messages_({static_cast<const char*>(data.data()), data.size()});
+      reply = messages_(link_, {static_cast<const char*>(data.data()), data.size()});
     } catch (const std::exception& failure) {
       log::event(std::string("exception on the output socket: ") + failure.what());
       reply.closeReason = internalError;
@@ -81,6 +96,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   void send() {
     buffer_.consume(buffer_.size());
+    if (closing_) return;
     if (!reply_.closeReason.empty()) {
       const auto code =
           reply_.closeReason == internalError ? ws::close_code::internal_error : ws::close_code::policy_error;
@@ -95,6 +111,8 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   // Logs why, then closes with that reason (it names no packet content).
   void close(ws::close_code code, const std::string& reason) {
+    if (closing_) return;
+    closing_ = true;
     log::event("output socket closed: " + reason);
     stream_.async_close(ws::close_reason(code, reason), [self = shared_from_this()](beast::error_code) {});
   }
@@ -102,17 +120,22 @@ class Socket : public std::enable_shared_from_this<Socket> {
   ws::stream<beast::tcp_stream> stream_;
   bhttp::request<bhttp::empty_body> upgrade_;
   const MessageHandler& messages_;
+  const SocketEnded& ended_;
   asio::thread_pool& work_;
   std::atomic<std::size_t>& open_;
   beast::flat_buffer buffer_;
   SocketReply reply_;
+  SocketLink link_;
+  bool closing_ = false;  // a close has begun: nothing more is read or written
+  static inline std::atomic<std::uint64_t> lastId{0};
 };
 
 }  // namespace
 
 void openSocket(beast::tcp_stream stream, bhttp::request<bhttp::empty_body> upgrade, const MessageHandler& messages,
-                asio::thread_pool& work, std::atomic<std::size_t>& open, SocketLimits limits) {
-  std::make_shared<Socket>(std::move(stream), std::move(upgrade), messages, work, open)->start(limits);
+                const SocketEnded& ended, asio::thread_pool& work, std::atomic<std::size_t>& open,
+                SocketLimits limits) {
+  std::make_shared<Socket>(std::move(stream), std::move(upgrade), messages, ended, work, open)->start(limits);
 }
 
 }  // namespace desk::http

@@ -4,6 +4,7 @@
 #include "http/reply.hpp"
 #include "log/log.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -65,7 +66,25 @@ http::Reply quit(const http::Request& request) {
   return reply;
 }
 
+namespace {
+
+std::function<void()> lastWordsToSay;
+std::atomic<bool> lastWordsSaid{false};
+
+}  // namespace
+
+void beforeExit(std::function<void()> lastWords) {
+  lastWordsToSay = std::move(lastWords);
+}
+
 void exitNow(int code) {
+  if (lastWordsToSay && !lastWordsSaid.exchange(true)) {
+    try {
+      lastWordsToSay();
+    } catch (...) {
+      // Leaving regardless.
+    }
+  }
   std::_Exit(code);
 }
 

@@ -5,6 +5,7 @@
 #include "http/message.hpp"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace desk::liveness {
@@ -40,7 +41,12 @@ http::Reply heartbeat(Heartbeats& beats, const http::Request& request);
 http::Reply health(Heartbeats& beats, const http::Request& request);
 http::Reply quit(const http::Request& request);
 
-// Ends the process at once: no clean-up, requests in flight are cut off.
+// Ends the process at once: no clean-up, requests in flight are cut off; only
+// the last words set with beforeExit run first.
 [[noreturn]] void exitNow(int code);
+
+// What runs once before exitNow ends the process, on the thread that ends it
+// (the output's terminating packets). Set once, at start.
+void beforeExit(std::function<void()> lastWords);
 
 }  // namespace desk::liveness
