@@ -15,9 +15,9 @@ import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import fs from "node:fs";
 import os from "node:os";
-import { sacnMulticast } from "../assets/js/sacn.js";
+import { sacnMulticast } from "../assets/js/worker/sacn.js";
 import { startDesk, stopDesk, PAGE_ORIGIN, PAGE_UNIVERSES, SACN_PORT, sleep } from "../tests/lib/desk.mjs";
-import { inPage, launchBrowser, openDeskPage } from "../tests/lib/browser.mjs";
+import { inPage, launchBrowser, openDeskPage, waitForReady } from "../tests/lib/browser.mjs";
 import { exportHtml, importExport, replaceEngine } from "../tests/browser/desk-page.mjs";
 
 const list = (text, fallback) => (text ? text.split(",").map(Number) : fallback);
@@ -181,7 +181,7 @@ async function run(page, listener, desk, { count, path, fps, load }) {
     const native = await floor;
     const seconds = (performance.now() - start) / 1000;
     const after = { desk: cpuMs(desk.proc.pid), renderer: sumCpu(chromium.renderer), all: sumCpu(chromium.all) };
-    const stats = await inPage(page, (state) => state.controller.stats());
+    const stats = await inPage(page, (state) => state.engineHost.stats());
     await page.click("#stop");
     await sleep(200);
     const perUniverse = [];
@@ -232,20 +232,23 @@ function sequenceJumps(numbers) {
 // program again does), takes the output, imports the same export and starts.
 // The wire is watched from before the second tab opens until it has sent
 // for MEASURE_S seconds.
-async function twoTabs(browser, first, listener, routes) {
+async function twoTabs(first, listener) {
   const count = PAGE_UNIVERSES;
   const fps = 40;
   await startRun(first, "socket", fps);
   await sleep(WARMUP_MS);
   listener.state.numbers = new Map();
   listener.state.numbering = true;
-  const second = await openDeskPage(browser, PAGE_ORIGIN + "/", { storage: { "orvanteel.dmxRoutes": routes } });
+  // A tab of the same browser profile: the same storage, so the same CID.
+  const second = await first.context().newPage();
+  await second.goto(PAGE_ORIGIN + "/");
+  await waitForReady(second);
   await importExport(second, exportHtml(Array.from({ length: count }, (_, i) => i + 1)), count);
   await second.click("#start");
   await sleep(MEASURE_S * 1000);
   listener.state.numbering = false;
-  const firstStats = await inPage(first, (state) => state.controller.stats());
-  const secondStats = await inPage(second, (state) => state.controller.stats());
+  const firstStats = await inPage(first, (state) => state.engineHost.stats());
+  const secondStats = await inPage(second, (state) => state.engineHost.stats());
   const { jumps, packets } = sequenceJumps(listener.state.numbers);
   console.log("");
   console.log(`two tabs, ${count} sACN universes at ${fps}: ${jumps} sequence jumps in ${packets} packets on the wire`);
@@ -269,7 +272,7 @@ try {
   console.log("   N  fps  load   way to the service    rate          jitter p99   floor p99             service      page");
   for (const count of COUNTS) {
     const universes = Array.from({ length: count }, (_, i) => i + 1);
-    await inPage(page, (state) => state.controller.stop());
+    await inPage(page, (state) => state.engineHost.stop());
     await importExport(page, exportHtml(universes), count);
     for (const fps of RATES) {
       for (const load of LOADS) {
@@ -292,7 +295,7 @@ try {
       }
     }
   }
-  if (process.env.BENCH_TABS !== "0") await twoTabs(chromium.browser, page, listener, routes);
+  if (process.env.BENCH_TABS !== "0") await twoTabs(page, listener);
   console.log(`load average at end: ${os.loadavg()[0].toFixed(2)}`);
 } finally {
   listener.socket.close();

@@ -1,9 +1,10 @@
 #include "app/output_socket.hpp"
 
+#include "app/handlers.hpp"
 #include "json/value.hpp"
-#include "relay/frame_socket.hpp"
-#include "relay/send.hpp"
+#include "relay/relay.hpp"
 #include "wire/output_message.hpp"
+#include "wire/packet_kind.hpp"
 
 #include <string>
 #include <variant>
@@ -35,7 +36,7 @@ std::string statusText(OutputDesk& desk, bool owner) {
 http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, std::string_view message) {
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
   // Packet frames, and any other first byte, for the frame reader to judge.
-  if (wire::messageVersion(bytes) != wire::levelMessageVersion) return relay::relayFrame(message);
+  if (wire::messageVersion(bytes) != wire::levelMessageVersion) return outputFrame(message);
   const auto read = wire::readOutputMessage(bytes);
   if (const auto* broken = std::get_if<wire::OutputMessageError>(&read)) return {"", std::string(broken->reason)};
   const auto& m = std::get<wire::OutputMessage>(read);
@@ -65,15 +66,23 @@ void outputSocketEnded(OutputDesk& desk, std::uint64_t id) {
 }
 
 std::string_view sendOutputDatagram(const output::Datagram& datagram, const wire::SourceSetting& source) {
-  relay::Destinations to;
-  if (source.kind == wire::SourceKind::address) to.source = source.address;
-  to.port = datagram.port;
-  to.multicast = datagram.multicast;
-  to.ips.assign(datagram.to.begin(), datagram.to.end());
-  const auto kind = datagram.announcement ? relay::PacketKind::universeDiscovery : relay::PacketKind::dmx;
-  const auto outcome =
-      relay::relayBytes({reinterpret_cast<const char*>(datagram.bytes.data()), datagram.bytes.size()}, kind, to);
-  return outcome.status == 200 ? std::string_view{} : outcome.error;
+  relay::Destinations asked;
+  if (source.kind == wire::SourceKind::address) asked.source = source.address;
+  asked.port = datagram.port;
+  asked.multicast = datagram.multicast;
+  asked.ips.assign(datagram.to.begin(), datagram.to.end());
+  auto kind = wire::PacketKind::e131Data;
+  if (datagram.announcement) {
+    kind = wire::PacketKind::universeDiscovery;
+  } else if (!datagram.multicast) {
+    kind = wire::PacketKind::artDmx;
+  }
+  // The same policy as every packet the relay passes on.
+  const auto plan = relay::planDatagrams(kind, asked);
+  if (const auto* refused = std::get_if<std::string_view>(&plan)) return *refused;
+  const std::string_view bytes(reinterpret_cast<const char*>(datagram.bytes.data()), datagram.bytes.size());
+  const auto outcome = relay::sendDatagrams(std::get<relay::Datagrams>(plan), bytes);
+  return outcome.result == relay::RelayResult::sent ? std::string_view{} : outcome.error;
 }
 
 }  // namespace desk::app

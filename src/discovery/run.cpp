@@ -1,12 +1,12 @@
 #include "discovery/run.hpp"
 
-#include "app/messages.hpp"
-#include "discovery/artpoll.hpp"
 #include "discovery/findings.hpp"
-#include "discovery/sacn_discovery.hpp"
 #include "net/cards.hpp"
 #include "net/endpoints.hpp"
 #include "platform/platform.hpp"
+#include "texts/texts.hpp"
+#include "wire/artpoll.hpp"
+#include "wire/universe_discovery.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
@@ -73,8 +73,8 @@ void listen(asio::io_context& io, udp::socket& artNet, udp::socket* sacn, const 
       if (datagram.sender) sender = datagram.sender->address();
       const std::span<const std::uint8_t> packet(buffer.data(), datagram.length);
       if (&socket == &artNet) {
-        if (const auto reply = readArtPollReply(packet)) found.addReply(*reply, sender);
-      } else if (const auto page = readUniverseDiscovery(packet)) {
+        if (const auto reply = wire::readArtPollReply(packet)) found.addReply(*reply, sender);
+      } else if (const auto page = wire::readUniverseDiscovery(packet)) {
         found.addPage(*page, sender);
       }
     }
@@ -122,9 +122,9 @@ std::string runNote(std::vector<std::string> notes, const std::vector<Discovered
     if (node.protocol == "Art-Net") ++artNet;
     if (node.protocol == "sACN") ++sacn;
   }
-  notes.push_back(messages::discoveryCounts(artNet, sacn));
-  if (artNet == 0) notes.emplace_back(messages::noArtPollReply);
-  if (sacn == 0) notes.emplace_back(messages::noUniverseDiscovery);
+  notes.push_back(texts::discoveryCounts(artNet, sacn));
+  if (artNet == 0) notes.emplace_back(texts::noArtPollReply);
+  if (sacn == 0) notes.emplace_back(texts::noUniverseDiscovery);
   std::string note;
   for (const auto& text : notes) {
     if (!note.empty()) note += ' ';
@@ -142,7 +142,7 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
     platform::NetworkCard card;
     // Only a card list that was read can show the address to be foreign.
     if (const auto error = net::interfaceByIP(*source, card))
-      return {{}, std::string(net::isSourceNotLocal(error) ? messages::sourceNotLocal : messages::cardsUnreadable)};
+      return {{}, std::string(net::isSourceNotLocal(error) ? texts::sourceNotLocal : texts::cardsUnreadable)};
     filter = CardFilter{card.index, *source};
   }
 
@@ -152,23 +152,23 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
   artNet.open(udp::v4(), error);
   if (!error) artNet.bind(udp::endpoint(asio::ip::address_v4::any(), net::artNetPort), error);
   if (!error && source) error = platform::reportArrivalCard(artNet);
-  if (error) return {{}, std::string(messages::artNetPortTaken)};
+  if (error) return {{}, std::string(texts::artNetPortTaken)};
 
   (void)enableBroadcast(artNet);  // without it only the poll fails, which the note says
 
   std::vector<std::string> notes;
   const udp::endpoint target(asio::ip::address_v4(pollBroadcast(source)), net::artNetPort);
-  const auto poll = artPollPacket();
+  const auto poll = wire::artPollPacket();
   if (source) {
     error = platform::sendFromAddress(artNet, poll, target, *source);
   } else {
     artNet.send_to(asio::buffer(poll), target, 0, error);
   }
-  if (error) notes.emplace_back(messages::artPollNotSent);
+  if (error) notes.emplace_back(texts::artPollNotSent);
 
   udp::socket sacn(io);
   if (const auto failure = listenSacnDiscovery(sacn, source))
-    notes.push_back(std::string(messages::sacnNotListening) + failure.message());
+    notes.push_back(std::string(texts::sacnNotListening) + failure.message());
 
   Findings found;
   listen(io, artNet, sacn.is_open() ? &sacn : nullptr, filter, Clock::now() + listenWindow, found);

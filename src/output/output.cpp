@@ -1,6 +1,6 @@
 #include "output/output.hpp"
 
-#include "app/messages.hpp"
+#include "texts/texts.hpp"
 
 namespace desk::output {
 
@@ -87,7 +87,7 @@ void Output::sendJobs(std::vector<Job> jobs) {
   for (const auto& job : jobs) {
     std::string_view failure = job.failure;
     if (job.datagram) {
-      failure = source.kind == wire::SourceKind::unusable ? messages::sourceUnusable : send_(*job.datagram, source);
+      failure = source.kind == wire::SourceKind::unusable ? texts::sourceUnusable : send_(*job.datagram, source);
     }
     outcomes.push_back({job.label, failure});
   }

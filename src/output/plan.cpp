@@ -1,6 +1,6 @@
 #include "output/plan.hpp"
 
-#include "app/messages.hpp"
+#include "texts/texts.hpp"
 #include "net/endpoints.hpp"
 #include "wire/artdmx.hpp"
 
@@ -15,9 +15,9 @@ constexpr std::uint32_t artNetLast = 32767;
 
 std::string_view refusal(const wire::RouteEntry& route) {
   if (route.protocol == wire::RouteProtocol::sacn) {
-    return route.out >= sacnFirst && route.out <= sacnLast ? std::string_view{} : messages::routeBadSacn;
+    return route.out >= sacnFirst && route.out <= sacnLast ? std::string_view{} : texts::routeBadSacn;
   }
-  return route.out <= artNetLast ? std::string_view{} : messages::routeBadArtNet;
+  return route.out <= artNetLast ? std::string_view{} : texts::routeBadArtNet;
 }
 
 }  // namespace
@@ -55,9 +55,9 @@ Job OutputPlan::dataJob(std::uint8_t universe) {
   const auto& slots = levels_[universe - 1];
   Job job;
   if (route.protocol == wire::RouteProtocol::sacn) {
-    job.label = messages::sacnTarget(route.out);
+    job.label = texts::sacnTarget(route.out);
   } else {
-    job.label = messages::artNetTarget(route.out);
+    job.label = texts::artNetTarget(route.out);
   }
   if (auto refused = refusal(route); !refused.empty()) {
     job.failure = refused;
@@ -71,12 +71,12 @@ Job OutputPlan::dataJob(std::uint8_t universe) {
   }
   // Without a node the counter stays: the first packet a node gets is the next.
   if (targets_.empty()) {
-    job.failure = messages::waitingForNode;
+    job.failure = texts::waitingForNode;
     return job;
   }
   const auto packet = wire::artDmx(route.out, slots, nextSequence(artNetSequence_[universe - 1]));
   job.datagram = Datagram{{packet.begin(), packet.end()}, targets_, net::artNetPort, false, false};
-  job.label = messages::artNetNodesTarget(route.out, targets_.size());
+  job.label = texts::artNetNodesTarget(route.out, targets_.size());
   return job;
 }
 

@@ -3,8 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { artnetPacket } from "../../assets/js/artnet.js";
-import { discoveryPacket, sacnPacket } from "../../assets/js/sacn.js";
+import { artnetPacket } from "../../assets/js/worker/artnet.js";
+import { discoveryPacket, sacnPacket } from "../../assets/js/worker/sacn.js";
 
 const fixtures = JSON.parse(fs.readFileSync(new URL("../fixtures/packets.json", import.meta.url), "utf8"));
 

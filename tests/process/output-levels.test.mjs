@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
 import { frameMessage, openSocket } from "../lib/websocket.mjs";
-import { artnetPacket } from "../../assets/js/artnet.js";
-import { discoveryPacket, sacnPacket } from "../../assets/js/sacn.js";
+import { artnetPacket } from "../../assets/js/worker/artnet.js";
+import { discoveryPacket, sacnPacket } from "../../assets/js/worker/sacn.js";
 import {
   CLOSE_TAKEN,
   burstMessage,

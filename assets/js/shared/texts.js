@@ -1,0 +1,75 @@
+// Every text the page's scripts show, in one place. The texts of the page's
+// own markup stay in index.html.
+
+export const EMPTY_VALUE = "—";
+
+// output
+export const SEND_FAILED = "Socket paket neodeslal.";
+export const JOB_WAITING = "Čekám na Art-Net uzel.";
+export const JOB_BAD_SOURCE = "IP tohoto počítače a maska musí být IPv4. Maska je třeba 255.255.255.0.";
+export const JOB_BAD_GROUP = "Cílová IP není IPv4.";
+export const JOB_NOT_SENT = "Paket neodešel.";
+export const NO_SERVICE = "Místní program neodpověděl.";
+// destinations of jobs, shown as the status panel's target
+export const sacnTarget = (out) => "sACN universe " + out;
+export const artnetTarget = (out) => "Art-Net universe " + out;
+export const artnetNodesTarget = (out, count) => artnetTarget(out) + " → " + count;
+
+// status panel
+export const STATUS_STATE = "Stav";
+export const STATUS_UNIVERSES = "Universe";
+export const STATUS_TARGET = "Cíl";
+export const STATUS_ERROR = "Chyba";
+export const STATUS_RUNNING = "vysílá";
+export const STATUS_STOPPED = "zastaveno";
+// the figures of the last second under the four rows, and the output's path
+export const RATE_FRAMES = "Snímků/s";
+export const RATE_PACKETS = "Paketů/s";
+export const RATE_FAILED = "Chybných/s";
+export const RATE_PATH = "Cesta";
+export const PATH_SOCKET_TEXT = "WebSocket";
+export const PATH_HTTP_TEXT = "HTTP (záloha)";
+// Another desk tab opened the output socket after this one and drives the output.
+export const OUTPUT_TAKEN = "Výstup teď řídí jiná karta.";
+
+// fixture list and live test
+export const NOTE_NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";
+export const NOTE_BAD_UNIVERSE = "Universe projektu je mimo 1 až 99.";
+export const NOTE_NO_POSITION = "Tohle světlo nemá pan ani tilt.";
+export const NOTE_NO_CHANNELS = "Světlo nemá v knihovně kanály. Packet budou samé nuly.";
+export const CELL_NO_PATCH = "bez patche";
+export const CELL_LIT = "svítí";
+export const CELL_MOVING = "jede";
+
+// project import
+export const NOTE_NO_EXPORT = "V souboru není export projektu.";
+export const NOTE_BAD_EXPORT = "Export nejde přečíst.";
+export const NOTE_NOT_STORED = "Export se nepodařilo otevřít.";
+export const PROJECT_FALLBACK_TITLE = "Projekt";
+
+// network tab
+export const NOTE_NO_ADDRESSES = "IP počítače se nepodařilo načíst.";
+export const NOTE_ONLY_LOCALHOST = "Počítač nemá jinou IPv4 než localhost.";
+export const SCAN_NO_ANSWER = "Program na hledání neodpověděl.";
+export const SCAN_FAILED = "Hledání selhalo.";
+export const CARD_FALLBACK_NAME = "karta";
+export const nodesFound = (count) => count + " uzlů";
+
+// shell
+export const QUIT_QUESTION = "Ukončit program na tomto počítači?";
+export const THEME_TO_DARK = "Tmavý";
+export const THEME_TO_LIGHT = "Světlý";
+
+// routing sheet: outputs that cannot be sent and outputs shared with others
+export const ROUTE_BAD_SACN = "sACN universe musí být 1 až 63999.";
+export const ROUTE_BAD_ARTNET = "Art-Net universe musí být 0 až 32767.";
+export const conflictSource = (name) => "Vysílá i " + name;
+export const conflictMerging = (name) => "Uzel " + name + " slučuje data";
+
+// node table: a node missed in the last run
+export const heardAgo = (seconds) => "naposledy před " + seconds + " s";
+
+// fixture list: a fixture that cannot be told apart from the others
+export const NOTE_NO_ID = "Světlo nemá v exportu id, testovat nejde.";
+// live levels of the fixture under test
+export const LEVELS_HEADING = "Kanály";
