@@ -69,6 +69,8 @@ async function bindWhenFree(port) {
 
 async function listen() {
   const socket = await bindWhenFree(SACN_PORT);
+  // 99 universes at 44 fps are over 4000 packets a second: room for a stall.
+  socket.setRecvBufferSize(8 * 1024 * 1024);
   const state = { counting: false, arrivals: new Map(), numbering: false, numbers: new Map() };
   socket.on("message", (data) => {
     if (!state.counting || data.length !== 638 || data[112] & 0x40) return;
@@ -217,15 +219,23 @@ async function run(page, listener, desk, { count, path, fps, load }) {
 }
 
 // Sequence jumps on the wire: a packet whose number does not follow the one
-// before it on its universe (1..255, then 1).
+// before it on its universe (1..255, then 1). A small step forward is a packet
+// lost on the way (here: the listener's buffer on a loaded machine); a step
+// back or a large one is two numberings interleaved, which receivers drop.
 function sequenceJumps(numbers) {
-  let jumps = 0;
+  let lost = 0;
+  let interleaved = 0;
   let packets = 0;
   for (const list of numbers.values()) {
     packets += list.length;
-    for (let i = 1; i < list.length; i++) if (list[i] !== (list[i - 1] % 255) + 1) jumps += 1;
+    for (let i = 1; i < list.length; i++) {
+      const step = (list[i] - list[i - 1] + 255) % 255;
+      if (step === 1) continue;
+      if (step > 1 && step <= 20) lost += 1;
+      else interleaved += 1;
+    }
   }
-  return { jumps, packets };
+  return { lost, interleaved, packets };
 }
 
 // The first tab runs every universe; a second tab opens (as starting the
@@ -249,9 +259,11 @@ async function twoTabs(first, listener) {
   listener.state.numbering = false;
   const firstStats = await inPage(first, (state) => state.engineHost.stats());
   const secondStats = await inPage(second, (state) => state.engineHost.stats());
-  const { jumps, packets } = sequenceJumps(listener.state.numbers);
+  const { lost, interleaved, packets } = sequenceJumps(listener.state.numbers);
   console.log("");
-  console.log(`two tabs, ${count} sACN universes at ${fps}: ${jumps} sequence jumps in ${packets} packets on the wire`);
+  console.log(
+    `two tabs, ${count} sACN universes at ${fps}: ${interleaved} sequence jumps (backward or over 20) in ${packets} packets on the wire; ${lost} gaps of packets lost on the way`,
+  );
   console.log(`  first tab: ${firstStats.running ? "running" : "stopped"}, "${firstStats.lastError}"; second tab: ${secondStats.framesPerSecond} frames/s, path ${secondStats.path}`);
   await second.click("#stop");
   await second.close();

@@ -7,6 +7,10 @@ namespace {
 
 // A long wait is cut into pieces so that a start or a new rate is seen soon.
 constexpr auto longestWait = std::chrono::milliseconds(50);
+// A wake this many frames late still sends the frames it missed, at once, so
+// that a busy machine keeps the rate; further behind, the machine stalled and
+// the missed frames are left out rather than sent in a burst.
+constexpr std::uint64_t catchUpFrames = 2;
 
 // The due time of frame `number`, exact in the long run: 44 fps is 44 frames
 // a second, not 43.5 of a whole-millisecond interval.
@@ -80,9 +84,9 @@ void FrameClock::run() {
       lock.lock();
       continue;
     }
-    // The latest frame whose time has come; those before it are left out.
+    // The latest frame whose time has come.
     const auto latest = static_cast<std::uint64_t>((now - origin) * fps / std::chrono::seconds(1));
-    const auto left = latest > number ? latest - number : 0;
+    const auto left = latest > number + catchUpFrames ? latest - number : 0;
     number += left + 1;
     lock.unlock();
     if (left) skipped_(left);

@@ -1,8 +1,10 @@
 #pragma once
 // The output's frame clock: a thread of its own that calls `frame` at
-// start + n × 1/fps. Frames whose time has passed (the machine stalled) are
-// skipped, not sent late in a burst. Time and waiting come from a Waiter, so
-// that tests can run it on a clock of their own.
+// start + n × 1/fps. A frame up to two periods late is sent at once (a busy
+// machine keeps the rate); when the clock is further behind (the machine
+// stalled), the missed frames are skipped, not sent late in a burst. Time
+// and waiting come from a Waiter, so that tests can run it on a clock of
+// their own.
 
 #include <chrono>
 #include <condition_variable>

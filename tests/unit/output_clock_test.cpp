@@ -97,7 +97,23 @@ TEST(FrameClock, FramesAtStartPlusNOverFpsExactlyAndTheFirstAtOnce) {
   EXPECT_EQ(seen.skipped, 0u);
 }
 
-TEST(FrameClock, FramesWhoseTimeHasPassedAreSkippedNotSentLate) {
+TEST(FrameClock, AFrameUpToTwoPeriodsLateIsSentAtOnceAndTheNextOnTheGrid) {
+  StepWaiter waiter;
+  Recorder seen(waiter, 4);
+  FrameClock clock(waiter, [&] { seen.frame(); }, [&](std::uint64_t n) { seen.skipped += n; });
+  const auto started = waiter.now();
+  waiter.lateBy(30ms);  // the wait for frame 1 (at 25 ms) ends at 55 ms
+  clock.start(40);
+  seen.wait();
+  clock.stop();
+  waiter.hold(false);
+  EXPECT_EQ(seen.frames[1] - started, 55ms) << "frame 1, late";
+  EXPECT_EQ(seen.frames[2] - started, 55ms) << "frame 2 (due at 50 ms) right after it";
+  EXPECT_EQ(seen.frames[3] - started, 75ms) << "back on the grid";
+  EXPECT_EQ(seen.skipped, 0u);
+}
+
+TEST(FrameClock, FramesFurtherBehindAreSkippedNotSentLate) {
   StepWaiter waiter;
   Recorder seen(waiter, 4);
   FrameClock clock(
