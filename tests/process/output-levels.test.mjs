@@ -236,4 +236,25 @@ describe("the service ending", () => {
       await sacn.close();
     }
   });
+
+  test("no heartbeat for the watchdog's time: the output goes on until then, and says goodbye before the end", async () => {
+    // The quit above ended this file's desk; this one gets no heartbeat but the socket's.
+    desk = await startDesk({ keepAlive: false });
+    const sacn = await udpListen(5568, { group: "239.255.0.51" });
+    const socket = await claimed();
+    try {
+      await say(socket, updateMessage({ routes: routesWith(), active: [51] }, ipv4Parts));
+      await say(socket, startMessage());
+      const silentFrom = performance.now();
+      assert.equal(await Promise.race([desk.exited, sleep(12000).then(() => "still running")]), 0);
+      const data = sacn.datagrams.filter((d) => d.data.length === 638);
+      const late = data.filter((d) => d.at > silentFrom + 4000);
+      assert.ok(late.length > 20, `frames sent while the page was silent: ${late.length}`);
+      assert.ok(data.slice(-3).every(isTerminated), "goodbye before the end");
+      assertNumberedOnward(data, "universe 51");
+    } finally {
+      socket.close();
+      await sacn.close();
+    }
+  });
 });
