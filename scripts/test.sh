@@ -2,10 +2,11 @@
 # Installs what is missing, builds, and runs every test: unit tests, the real
 # binary over HTTP and UDP in network namespaces, the page in Debian's
 # Chromium, the same again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the fuzz targets for a bounded time, and the Windows executable under Wine.
+# the fuzz targets for a bounded time, and the Windows executable and its
+# setup program under Wine.
 set -u
 cd "$(dirname "$0")/.."
-scripts/deps.sh chromium clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 || exit 1
+scripts/deps.sh chromium clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix nsis wine wine64 || exit 1
 npm ci --no-audit --no-fund --loglevel=error || exit 1
 
 failed=()
@@ -36,7 +37,9 @@ step "process tests (sanitizers)" env DESK_BIN="$PWD/build-asan/orvanteel-desk" 
 step "fuzzing" env FUZZ_BUILD=build-asan tests/run-fuzz.sh
 
 step "windows build" scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDESK_TESTS=OFF
-step "windows executable under wine" env DESK_EXE="$PWD/build-windows/orvanteel-desk.exe" tests/run-node-tests.sh tests/wine/desk.test.mjs
+step "windows installer" scripts/package-windows.sh
+step "windows executable and installer under wine" env DESK_EXE="$PWD/build-windows/orvanteel-desk.exe" \
+  DESK_SETUP="$PWD/build-windows/orvanteel-desk-setup.exe" tests/run-node-tests.sh tests/wine/*.test.mjs
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,9 @@ namespace {
 namespace asio = boost::asio;
 using namespace desk;
 
-bool backgroundRequested(const std::vector<std::string>& arguments) {
+bool requested(const std::vector<std::string>& arguments, std::string_view option) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == "--background") return true;
+    if (arguments[i] == option) return true;
   }
   return false;
 }
@@ -39,8 +40,16 @@ int main(int argc, char** argv) {
   static discovery::DiscoverState discoveries;
   static recent::RecentState recents;
 
-  const bool background = backgroundRequested(platform::arguments(argc, argv));
+  const auto arguments = platform::arguments(argc, argv);
   log::open(platform::stateDirectory());
+  // For an uninstaller: undo the registration and leave, registering nothing
+  // and serving nothing.
+  if (requested(arguments, "--uninstall-registration")) {
+    platform::uninstall();
+    log::event("login start and link handler removed");
+    return 0;
+  }
+  const bool background = requested(arguments, "--background");
   log::event(background ? "start in the background" : "start");
   http::ServerLimits limits;
   limits.maxConnections = http::connectionCapFor(platform::raiseDescriptorLimit());

@@ -32,6 +32,11 @@ boost::system::error_code bindExclusive(boost::asio::ip::tcp::acceptor& acceptor
 // as the handler of orvanteel links. Best effort: failures leave no trace.
 void install();
 
+// Removes both registrations again, whichever copy of the executable wrote
+// them, so that an uninstaller leaves no login start or link handler that
+// points nowhere. Best effort, like install().
+void uninstall();
+
 // Full path of the running executable with links resolved, if it can be had.
 std::optional<std::string> executablePath();
 

@@ -176,6 +176,22 @@ test("without XDG folders the entries go under HOME; without HOME nothing is wri
   for (const dir of [user.home, user.data, user.config]) assert.deepEqual(fs.readdirSync(dir), [], dir);
 });
 
+test("--uninstall-registration from any copy removes both entries, leaves the rest and serves nothing", async () => {
+  await serve(home);
+  await stopDesk(desks.pop());
+  // Something else the user keeps beside the entries.
+  const neighbour = path.join(path.dirname(loginEntry), "other.desktop");
+  fs.writeFileSync(neighbour, "[Desktop Entry]\n");
+  const elsewhere = placeDesk("Stažené/orvanteel-desk");
+  assert.equal(await runToEnd(elsewhere, ["--uninstall-registration"]), 0);
+  assert.ok(!fs.existsSync(handlerEntry));
+  assert.ok(!fs.existsSync(loginEntry));
+  assert.deepEqual(fs.readdirSync(path.dirname(loginEntry)), ["other.desktop"]);
+  assert.equal(await portOpen(), false, "no desk may start serving");
+  // Nothing left to remove is no failure.
+  assert.equal(await runToEnd(elsewhere, ["--uninstall-registration"]), 0);
+});
+
 // A real desktop launcher (GLib's) reads the entries back: the program it
 // starts must be exactly our executable, with exactly the promised arguments.
 const gio = "/usr/bin/gio";

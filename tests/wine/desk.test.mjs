@@ -1,95 +1,33 @@
 // The Windows executable under Wine, in this file's network namespace, driven
 // from Linux: HTTP, UDP received byte for byte, registration in the prefix.
 import assert from "node:assert/strict";
-import { execFile, spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { after, before, test } from "node:test";
-import { jsonOf, request, sleep, udpListen } from "../lib/desk.mjs";
+import { jsonOf, request, udpListen } from "../lib/desk.mjs";
+import { czechUser, run, waitForHealth } from "./czech-user.mjs";
 
-const run = promisify(execFile);
 const builtExe = process.env.DESK_EXE || path.resolve("build-windows/orvanteel-desk.exe");
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "desk-wine-"));
-const prefix = path.join(scratch, "prefix");
-
-// A Czech user as a new Windows user would be: Wine names the profile after
-// USER and takes the code pages from the locale (ACP 1250, OEM 852).
-const userName = "Jiří Novák";
-const env = {
-  ...process.env,
-  WINEPREFIX: prefix,
-  WINEDEBUG: "-all",
-  // Nothing may try to open a real browser or install Mono/Gecko.
-  WINEDLLOVERRIDES: "mscoree,mshtml=;winebrowser.exe=d",
-  USER: userName,
-  HOME: path.join(scratch, "home"),
-  LANG: "cs_CZ.UTF-8",
-  LC_ALL: "cs_CZ.UTF-8",
-};
+const user = czechUser();
+const { env, profile, roaming, unixOf, userValue } = user;
 
 // The desk installed in a folder with a Czech name, as Windows paths and as
 // the same places seen from Linux.
 const installDir = "C:\\Program Files\\Osvětlení";
 const exe = `${installDir}\\orvanteel-desk.exe`;
-const drive = path.join(prefix, "drive_c");
-const unixOf = (windowsPath) => path.join(drive, ...windowsPath.slice(3).split("\\"));
-const profile = `C:\\users\\${userName}`;
-const roaming = `${profile}\\AppData\\Roaming`;
 const listFile = () => unixOf(`${roaming}\\orvanteel\\recent-html.json`);
 const startupFolder = `${roaming}\\Microsoft\\Windows\\Start Menu\\Programs\\Startup`;
 
-// The Czech locale, generated into our own folder where the machine lacks it.
-function czechLocale() {
-  const installed = spawnSync("locale", ["-a"], { encoding: "utf8" }).stdout ?? "";
-  if (/^cs_CZ\.utf-?8$/im.test(installed)) return {};
-  const folder = path.join(scratch, "locale");
-  fs.mkdirSync(folder);
-  const made = spawnSync("localedef", ["-i", "cs_CZ", "-f", "UTF-8", path.join(folder, "cs_CZ.UTF-8")]);
-  assert.ok(fs.existsSync(path.join(folder, "cs_CZ.UTF-8")), `localedef failed: ${made.stderr}`);
-  return { LOCPATH: folder };
-}
-
-// The small Windows helpers of these tests, built with MinGW like the desk.
-async function buildHelper(name, output) {
-  await run("x86_64-w64-mingw32-gcc-posix", ["-municode", "-O1", "-o", output, path.join("tests/wine", `${name}.c`)]);
-}
-
-function startWineDesk(args = ["--background"]) {
-  const proc = spawn("wine", [exe, ...args], { env, stdio: "ignore" });
-  const exited = new Promise((resolve) => proc.once("exit", (code) => resolve(code)));
-  return { proc, exited };
-}
-
-async function waitForHealth() {
-  for (let i = 0; i < 150; i++) {
-    try {
-      if ((await request("GET", "/health", { timeout: 1000 })).status === 200) return;
-    } catch {}
-    await sleep(200);
-  }
-  throw new Error("the desk under Wine did not answer within 30 s");
-}
-
-// A value of the user's registry, read by a wide call and printed as UTF-8
-// (reg.exe would print it in the console's code page).
-async function userValue(key, name) {
-  const probe = path.join(scratch, "user-value.exe");
-  const { stdout } = await run("wine", [probe, key, ...(name === undefined ? [] : [name])], { env, encoding: "buffer" });
-  return stdout.toString("utf8");
-}
+const startWineDesk = (args = ["--background"]) => user.start(exe, args);
 
 let desk;
 let beat;
 before(async () => {
-  Object.assign(env, czechLocale());
-  fs.mkdirSync(env.HOME);
-  await run("wineboot", ["-i"], { env });
+  await user.boot();
   fs.mkdirSync(unixOf(installDir), { recursive: true });
   fs.copyFileSync(builtExe, unixOf(exe));
-  await buildHelper("fake-powershell", unixOf(`${installDir}\\powershell.exe`));
-  await buildHelper("user-value", path.join(scratch, "user-value.exe"));
+  await user.buildHelper("fake-powershell", unixOf(`${installDir}\\powershell.exe`));
   // A start file left by an older version, which the desk must remove.
   fs.mkdirSync(unixOf(startupFolder), { recursive: true });
   fs.writeFileSync(unixOf(`${startupFolder}\\orvanteel.cmd`), "@echo off\r\n");
@@ -101,8 +39,7 @@ before(async () => {
 after(async () => {
   clearInterval(beat);
   if (desk && desk.proc.exitCode === null) desk.proc.kill("SIGKILL");
-  await run("wineserver", ["-k"], { env }).catch(() => {});
-  fs.rmSync(scratch, { recursive: true, force: true });
+  await user.finish();
 });
 
 test("serves the page and the snapshot", async () => {
