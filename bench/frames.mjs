@@ -6,14 +6,18 @@
 // the set interval), the service's CPU per frame and Chromium's CPU per
 // second (renderer, which holds the page and the engine worker, and all its
 // processes), for each way to the service, quiet and beside two busy
-// processes.
+// processes. Beside every run a bare timer thread in a small native program
+// (bench/timer-floor.cpp, built by bench/frames) measures the jitter this
+// machine allows at that moment: the floor. Last, two tabs: a second desk
+// page takes the output over from the first, and the wire is checked for
+// sequence jumps.
 import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import fs from "node:fs";
 import os from "node:os";
 import { sacnMulticast } from "../assets/js/worker/sacn.js";
 import { startDesk, stopDesk, PAGE_ORIGIN, PAGE_UNIVERSES, SACN_PORT, sleep } from "../tests/lib/desk.mjs";
-import { inPage, launchBrowser, openDeskPage } from "../tests/lib/browser.mjs";
+import { inPage, launchBrowser, openDeskPage, waitForReady } from "../tests/lib/browser.mjs";
 import { exportHtml, importExport, replaceEngine } from "../tests/browser/desk-page.mjs";
 
 const list = (text, fallback) => (text ? text.split(",").map(Number) : fallback);
@@ -23,7 +27,25 @@ const PATHS = (process.env.BENCH_PATHS || "socket,frame,packet").split(",");
 const LOADS = (process.env.BENCH_LOADS || "quiet,busy").split(",");
 const WARMUP_MS = 1000;
 const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 3));
-const PATH_NAMES = { socket: "WebSocket", frame: "request per frame", packet: "request per packet" };
+const PATH_NAMES = { socket: "service clock", frame: "request per frame", packet: "request per packet" };
+const FLOOR_BIN = process.env.TIMER_FLOOR;
+
+// The native floor for `seconds` at `fps`, run beside a measurement.
+function timerFloor(fps, seconds) {
+  if (!FLOOR_BIN) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const child = spawn(FLOOR_BIN, [String(fps), String(seconds)], { stdio: ["ignore", "pipe", "ignore"] });
+    let text = "";
+    child.stdout.on("data", (chunk) => (text += chunk));
+    child.on("close", () => {
+      try {
+        resolve(JSON.parse(text));
+      } catch (error) {
+        resolve(null);
+      }
+    });
+  });
+}
 
 // One socket on the sACN port, joined to the groups of universes 1..99;
 // each packet's arrival is kept under the universe its header names.
@@ -47,12 +69,21 @@ async function bindWhenFree(port) {
 
 async function listen() {
   const socket = await bindWhenFree(SACN_PORT);
-  const state = { counting: false, arrivals: new Map() };
+  // 99 universes at 44 fps are over 4000 packets a second: room for a stall.
+  socket.setRecvBufferSize(8 * 1024 * 1024);
+  const state = { counting: false, arrivals: new Map(), numbering: false, numbers: new Map() };
   socket.on("message", (data) => {
     if (!state.counting || data.length !== 638 || data[112] & 0x40) return;
     const universe = (data[113] << 8) | data[114];
     if (!state.arrivals.has(universe)) state.arrivals.set(universe, []);
     state.arrivals.get(universe).push(performance.now());
+  });
+  // Every data packet's sequence number per universe, terminating ones too.
+  socket.on("message", (data) => {
+    if (!state.numbering || data.length !== 638) return;
+    const universe = (data[113] << 8) | data[114];
+    if (!state.numbers.has(universe)) state.numbers.set(universe, []);
+    state.numbers.get(universe).push(data[111]);
   });
   for (let u = 1; u <= PAGE_UNIVERSES; u++) socket.addMembership(sacnMulticast(u), "127.0.0.1");
   return { socket, state };
@@ -146,8 +177,10 @@ async function run(page, listener, desk, { count, path, fps, load }) {
     listener.state.arrivals = new Map();
     const start = performance.now();
     listener.state.counting = true;
+    const floor = timerFloor(fps, MEASURE_S);
     await sleep(MEASURE_S * 1000);
     listener.state.counting = false;
+    const native = await floor;
     const seconds = (performance.now() - start) / 1000;
     const after = { desk: cpuMs(desk.proc.pid), renderer: sumCpu(chromium.renderer), all: sumCpu(chromium.all) };
     const stats = await inPage(page, (state) => state.engineHost.stats());
@@ -178,10 +211,62 @@ async function run(page, listener, desk, { count, path, fps, load }) {
       chromium: (after.all - before.all) / seconds,
       path: stats.path,
       error: stats.lastError,
+      floor: native,
     };
   } finally {
     for (const child of busy) child.kill("SIGKILL");
   }
+}
+
+// Sequence jumps on the wire: a packet whose number does not follow the one
+// before it on its universe (1..255, then 1). A small step forward is a packet
+// lost on the way (here: the listener's buffer on a loaded machine); a step
+// back or a large one is two numberings interleaved, which receivers drop.
+function sequenceJumps(numbers) {
+  let lost = 0;
+  let interleaved = 0;
+  let packets = 0;
+  for (const list of numbers.values()) {
+    packets += list.length;
+    for (let i = 1; i < list.length; i++) {
+      const step = (list[i] - list[i - 1] + 255) % 255;
+      if (step === 1) continue;
+      if (step > 1 && step <= 20) lost += 1;
+      else interleaved += 1;
+    }
+  }
+  return { lost, interleaved, packets };
+}
+
+// The first tab runs every universe; a second tab opens (as starting the
+// program again does), takes the output, imports the same export and starts.
+// The wire is watched from before the second tab opens until it has sent
+// for MEASURE_S seconds.
+async function twoTabs(first, listener) {
+  const count = PAGE_UNIVERSES;
+  const fps = 40;
+  await startRun(first, "socket", fps);
+  await sleep(WARMUP_MS);
+  listener.state.numbers = new Map();
+  listener.state.numbering = true;
+  // A tab of the same browser profile: the same storage, so the same CID.
+  const second = await first.context().newPage();
+  await second.goto(PAGE_ORIGIN + "/");
+  await waitForReady(second);
+  await importExport(second, exportHtml(Array.from({ length: count }, (_, i) => i + 1)), count);
+  await second.click("#start");
+  await sleep(MEASURE_S * 1000);
+  listener.state.numbering = false;
+  const firstStats = await inPage(first, (state) => state.engineHost.stats());
+  const secondStats = await inPage(second, (state) => state.engineHost.stats());
+  const { lost, interleaved, packets } = sequenceJumps(listener.state.numbers);
+  console.log("");
+  console.log(
+    `two tabs, ${count} sACN universes at ${fps}: ${interleaved} sequence jumps (backward or over 20) in ${packets} packets on the wire; ${lost} gaps of packets lost on the way`,
+  );
+  console.log(`  first tab: ${firstStats.running ? "running" : "stopped"}, "${firstStats.lastError}"; second tab: ${secondStats.framesPerSecond} frames/s, path ${secondStats.path}`);
+  await second.click("#stop");
+  await second.close();
 }
 
 const desk = await startDesk();
@@ -194,8 +279,9 @@ try {
   console.log(`load average at start: ${os.loadavg()[0].toFixed(2)} on ${os.cpus().length} cores`);
   console.log("rate: median over universes (lowest one-second count); jitter: p99 of |interval - 1000/fps|;");
   console.log("service: desk CPU ms per frame; page: Chromium renderer (page and engine worker) CPU ms per second, all Chromium processes in brackets");
+  console.log("floor: a bare native timer thread at the same rate during the same run: its jitter p99 (rate, lowest second)");
   console.log("");
-  console.log("   N  fps  load   way to the service    rate          jitter p99   service      page");
+  console.log("   N  fps  load   way to the service    rate          jitter p99   floor p99             service      page");
   for (const count of COUNTS) {
     const universes = Array.from({ length: count }, (_, i) => i + 1);
     await inPage(page, (state) => state.engineHost.stop());
@@ -212,6 +298,7 @@ try {
             way.padEnd(21),
             `${r.rate.toFixed(1).padStart(5)} (${String(r.lowest).padStart(2)})`.padEnd(13),
             `${r.jitter.toFixed(1).padStart(6)} ms`.padEnd(12),
+            (r.floor ? `${r.floor.jitterP99.toFixed(1).padStart(6)} ms (${r.floor.rate.toFixed(1)}, ${r.floor.lowest})` : "     —").padEnd(21),
             `${r.deskPerFrame.toFixed(2).padStart(5)} ms`.padEnd(12),
             `${r.renderer.toFixed(0).padStart(4)} (${r.chromium.toFixed(0)}) ms/s`,
           ];
@@ -220,6 +307,7 @@ try {
       }
     }
   }
+  if (process.env.BENCH_TABS !== "0") await twoTabs(page, listener);
   console.log(`load average at end: ${os.loadavg()[0].toFixed(2)}`);
 } finally {
   listener.socket.close();

@@ -17,7 +17,7 @@ floor_of() {
     platform) echo 1 ;;
     net | json | log) echo 2 ;;
     wire) echo 3 ;;
-    discovery | relay | recent | snapshot | liveness | http) echo 4 ;;
+    discovery | relay | recent | snapshot | liveness | output | http) echo 4 ;;
     app) echo 5 ;;
     main) echo 6 ;;
     *) echo "" ;;

@@ -9,6 +9,8 @@
 #include "liveness/liveness.hpp"
 #include "log/log.hpp"
 #include "net/endpoints.hpp"
+#include "output/output.hpp"
+#include "output/precise_waiter.hpp"
 #include "platform/platform.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -68,7 +70,14 @@ int main(int argc, char** argv) {
   log::event("listening on " + net::deskAuthority() + ", at most " + std::to_string(limits.maxConnections) +
              " connections");
 
-  app::Services services{beats, snapshots, discoveries, recents};
+  // The page's levels go out from here at the set rate; whatever ends the
+  // process, receivers hear first that the sACN output stops.
+  static output::PreciseWaiter frameTime;
+  static output::Output output(frameTime, app::sendOutputDatagram);
+  static app::OutputDesk outputs(output);
+  liveness::beforeExit([] { output.stop(); });
+
+  app::Services services{beats, snapshots, discoveries, recents, outputs};
   static const http::Front front(app::routeTable(services), *tree);
 
   std::thread([] { liveness::watchHeartbeat(beats); }).detach();

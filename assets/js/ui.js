@@ -49,6 +49,8 @@ const CLICKS = {
   "project-name": reopenCurrentHtml,
   "load-html": chooseBrowserFile,
   "load-ip": loadComputerIp,
+  // Another tab took the output: this one claims it back.
+  "output-retake": () => state.engineHost.retake(),
 };
 const CHANGES = {
   "net-mode": testModeChanged,

@@ -15,12 +15,14 @@ std::vector<http::Route> routeTable(Services& services) {
   auto& recents = services.recents;
   const auto alive = [&beats](const http::Request& r) { return noteAlive(beats, r); };
   const auto discoverNodes = [&discoveries](const http::Request& r) { return discover(discoveries, r); };
-  // Frames keep the service alive as heartbeats do: a page whose timers a
-  // hidden tab slows down still streams them from its worker.
-  const auto frames = [&beats](std::string_view message) {
+  // Socket messages keep the service alive as heartbeats do: a page whose
+  // timers a hidden tab slows down still sends them from its worker.
+  auto& outputs = services.outputs;
+  const auto frames = [&beats, &outputs](const http::SocketLink& from, std::string_view message) {
     beats.noteHeartbeat();
-    return outputFrame(message);
+    return outputMessage(outputs, from, message);
   };
+  const auto socketEnded = [&outputs](std::uint64_t id) { outputSocketEnded(outputs, id); };
   const auto snapshotFile = [&snapshots](const http::Request& r) { return snapshot(snapshots, r); };
   const auto recentFiles = [&recents](const http::Request& r) { return recentList(recents, r); };
   const auto pickFile = [&recents](const http::Request& r) { return pickHTML(recents, r); };
@@ -32,7 +34,7 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/quit",        {"POST"},       texts::quitIsPost,         quit,             Access::pageOnly,  Work::quick},
       {"/send",        {"POST"},       texts::sendIsPost,         send,             Access::pageOnly,  Work::quick},
       {"/send-frame",  {"POST"},       texts::sendIsPost,         sendFrame,        Access::pageOnly,  Work::quick},
-      {"/output",      {"GET"},        texts::outputIsWebSocket,  outputSocketOnly, Access::pageOnly,  Work::quick, 0, frames},
+      {"/output",      {"GET"},        texts::outputIsWebSocket,  outputSocketOnly, Access::pageOnly,  Work::quick, 0, frames, socketEnded},
       {"/interfaces",  {"GET"},        texts::interfacesIsGet,    listInterfaces,   Access::pageOnly,  Work::blocking},
       {"/discover",    {"POST"},       texts::discoverIsPost,     discoverNodes,    Access::pageOnly,  Work::waiting},
       {"/snapshot",    {"GET", "PUT"}, texts::snapshotIsGetOrPut, snapshotFile,     Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},

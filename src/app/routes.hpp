@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/output_socket.hpp"
 #include "discovery/discover.hpp"
 #include "http/route.hpp"
 #include "liveness/liveness.hpp"
@@ -16,6 +17,7 @@ struct Services {
   snapshot::SnapshotStore& snapshots;
   discovery::DiscoverState& discoveries;
   recent::RecentState& recents;
+  OutputDesk& outputs;
 };
 
 std::vector<http::Route> routeTable(Services& services);

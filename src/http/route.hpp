@@ -3,6 +3,7 @@
 #include "http/message.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,16 @@ struct SocketReply {
   std::string text;
   std::string closeReason;
 };
-using MessageHandler = std::function<SocketReply(std::string_view message)>;
+// One open socket as its route's handlers see it: a number no other socket of
+// this run has, and a way to close it with an application code (4000 to 4999)
+// from any thread; closing a socket that is gone does nothing.
+struct SocketLink {
+  std::uint64_t id = 0;
+  std::function<void(std::uint16_t code, std::string reason)> close;
+};
+using MessageHandler = std::function<SocketReply(const SocketLink& from, std::string_view message)>;
+// Told once when a socket of the route has ended, whatever ended it.
+using SocketEnded = std::function<void(std::uint64_t id)>;
 
 struct Route {
   std::string path;                  // matched exactly
@@ -47,6 +57,7 @@ struct Route {
   // checks becomes a socket whose binary messages go here, one at a time, in
   // order, off the I/O threads. `handler` answers plain requests.
   MessageHandler messages = nullptr;
+  SocketEnded socketEnded = nullptr;
 };
 
 }  // namespace desk::http

@@ -176,7 +176,8 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
-    openSocket(std::move(stream_), std::move(request), route.messages, server_.output, server_.open, server_.sockets);
+    openSocket(std::move(stream_), std::move(request), route.messages, route.socketEnded, server_.output, server_.open,
+               server_.sockets);
   }
 
   // Counts the socket about to open; false when the sockets' cap is reached.

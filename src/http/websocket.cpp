@@ -53,21 +53,24 @@ using WatchedStream = beast::basic_stream<tcp, asio::any_io_executor, ByteWatch>
 class Socket : public std::enable_shared_from_this<Socket> {
  public:
   Socket(beast::tcp_stream stream, bhttp::request<bhttp::empty_body> upgrade, const MessageHandler& messages,
-         asio::thread_pool& work, std::atomic<std::size_t>& open, std::atomic<std::size_t>& sockets,
-         const SocketLimits& limits)
+         const SocketEnded& ended, asio::thread_pool& work, std::atomic<std::size_t>& open,
+         std::atomic<std::size_t>& sockets, const SocketLimits& limits)
       : stream_(ByteWatch(this), stream.release_socket()),
         upgrade_(std::move(upgrade)),
         messages_(messages),
+        ended_(ended),
         work_(work),
         open_(open),
         sockets_(sockets),
         limits_(limits),
         deadline_(stream_.get_executor()) {
     ++open_;
+    link_.id = ++lastId;
   }
   ~Socket() {
     --open_;
     --sockets_;
+    if (ended_) asio::post(work_, [ended = ended_, id = link_.id] { ended(id); });
   }
 
   void start() {
@@ -82,6 +85,12 @@ class Socket : public std::enable_shared_from_this<Socket> {
     stream_.control_callback([this](ws::frame_type kind, beast::string_view) {
       if (kind != ws::frame_type::close && !payloadCame_) stopClock();
     });
+    link_.close = [weak = weak_from_this()](std::uint16_t code, std::string reason) {
+      const auto self = weak.lock();
+      if (!self) return;
+      asio::post(self->stream_.get_executor(),
+                 [self, code, reason = std::move(reason)] { self->close(static_cast<ws::close_code>(code), reason); });
+    };
     stream_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code error) {
       if (error) return log::event("output socket: handshake failed: " + error.message());
       self->read();
@@ -138,7 +147,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
     SocketReply reply;
     try {
       const auto data = buffer_.cdata();
-      reply = messages_({static_cast<const char*>(data.data()), data.size()});
+      reply = messages_(link_, {static_cast<const char*>(data.data()), data.size()});
     } catch (const std::exception& failure) {
       log::event(std::string("exception on the output socket: ") + failure.what());
       reply.closeReason = internalError;
@@ -154,6 +163,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   void send() {
     buffer_.consume(buffer_.size());
+    if (closing_) return;
     if (buffer_.capacity() > keptBuffer) buffer_ = beast::flat_buffer();
     if (!reply_.closeReason.empty()) {
       const auto code =
@@ -171,6 +181,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   // Logs why, then closes with that reason (it names no packet content). A
   // peer that does not answer the close is dropped after a short while.
   void close(ws::close_code code, const std::string& reason) {
+    if (closing_) return;
     closing_ = true;
     stopClock();
     log::event("output socket closed: " + reason);
@@ -181,18 +192,21 @@ class Socket : public std::enable_shared_from_this<Socket> {
   ws::stream<WatchedStream> stream_;
   bhttp::request<bhttp::empty_body> upgrade_;
   const MessageHandler& messages_;
+  const SocketEnded& ended_;
   asio::thread_pool& work_;
   std::atomic<std::size_t>& open_;
   std::atomic<std::size_t>& sockets_;
   const SocketLimits limits_;
   beast::flat_buffer buffer_;
   SocketReply reply_;
+  SocketLink link_;
   asio::steady_timer deadline_;  // the current message's time limit
   std::uint64_t clockRuns_ = 0;  // tells a stale deadline from the current one
   bool reading_ = false;         // a message is being read (not answered)
   bool messageStarted_ = false;  // bytes of the current message have come
   bool payloadCame_ = false;     // some of its payload has come
-  bool closing_ = false;
+  bool closing_ = false;         // a close has begun: nothing more is read or written
+  static inline std::atomic<std::uint64_t> lastId{0};
 };
 
 void ByteWatch::transfer_read_bytes(std::size_t bytes) {
@@ -202,9 +216,10 @@ void ByteWatch::transfer_read_bytes(std::size_t bytes) {
 }  // namespace
 
 void openSocket(beast::tcp_stream stream, bhttp::request<bhttp::empty_body> upgrade, const MessageHandler& messages,
-                asio::thread_pool& work, std::atomic<std::size_t>& open, std::atomic<std::size_t>& sockets,
-                SocketLimits limits) {
-  std::make_shared<Socket>(std::move(stream), std::move(upgrade), messages, work, open, sockets, limits)->start();
+                const SocketEnded& ended, asio::thread_pool& work, std::atomic<std::size_t>& open,
+                std::atomic<std::size_t>& sockets, SocketLimits limits) {
+  std::make_shared<Socket>(std::move(stream), std::move(upgrade), messages, ended, work, open, sockets, limits)
+      ->start();
 }
 
 }  // namespace desk::http

@@ -29,11 +29,12 @@ struct SocketLimits {
 };
 
 // Answers the upgrade and serves the socket until either side closes it.
-// `messages` runs on `work`, one message at a time, in order. `open` counts
-// the socket among the server's connections while it lives; `sockets` has
-// been counted up for it already and is counted down when it ends.
+// `messages` runs on `work`, one message at a time, in order, and `ended`
+// (when set) once afterwards, on `work` too. `open` counts the socket among the
+// server's connections while it lives; `sockets` has been counted up for it
+// already and is counted down when it ends.
 void openSocket(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::empty_body> upgrade,
-                const MessageHandler& messages, boost::asio::thread_pool& work, std::atomic<std::size_t>& open,
-                std::atomic<std::size_t>& sockets, SocketLimits limits = {});
+                const MessageHandler& messages, const SocketEnded& ended, boost::asio::thread_pool& work,
+                std::atomic<std::size_t>& open, std::atomic<std::size_t>& sockets, SocketLimits limits = {});
 
 }  // namespace desk::http

@@ -2,6 +2,7 @@
 
 #include "log/log.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -34,7 +35,25 @@ void watchHeartbeat(Heartbeats& beats) {
   }
 }
 
+namespace {
+
+std::function<void()> lastWordsToSay;
+std::atomic<bool> lastWordsSaid{false};
+
+}  // namespace
+
+void beforeExit(std::function<void()> lastWords) {
+  lastWordsToSay = std::move(lastWords);
+}
+
 void exitNow(int code) {
+  if (lastWordsToSay && !lastWordsSaid.exchange(true)) {
+    try {
+      lastWordsToSay();
+    } catch (...) {
+      // Leaving regardless.
+    }
+  }
   std::_Exit(code);
 }
 

@@ -3,6 +3,7 @@
 // ends itself when they stop.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace desk::liveness {
@@ -34,7 +35,12 @@ class Heartbeats {
 // Checks once a second and ends the process when heartbeats have stopped.
 [[noreturn]] void watchHeartbeat(Heartbeats& beats);
 
-// Ends the process at once: no clean-up, requests in flight are cut off.
+// Ends the process at once: no clean-up, requests in flight are cut off; only
+// the last words set with beforeExit run first.
 [[noreturn]] void exitNow(int code);
+
+// What runs once before exitNow ends the process, on the thread that ends it
+// (the output's terminating packets). Set once, at start.
+void beforeExit(std::function<void()> lastWords);
 
 }  // namespace desk::liveness

@@ -8,6 +8,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -189,3 +190,32 @@ bool tellTerminal(std::string_view text);
 
 }  // namespace desk::platform
 // ---- end of service log, descriptor limit, terminal --------------------------
+
+// ---- Output timing -----------------------------------------------------------
+namespace desk::platform {
+
+// A precise wait for the output's frame deadlines. Linux sleeps to the
+// absolute deadline on the monotonic clock; Windows waits on a waitable timer
+// of high resolution, or where the system has none, on an ordinary one with
+// the system timer at 1 ms for as long as this object lives.
+class FrameTimer {
+ public:
+  FrameTimer();
+  ~FrameTimer();
+  FrameTimer(const FrameTimer&) = delete;
+  FrameTimer& operator=(const FrameTimer&) = delete;
+
+  void waitUntil(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  void* handle_ = nullptr;     // Windows: the timer
+  bool periodRaised_ = false;  // Windows: timeBeginPeriod(1) is in force
+};
+
+// Raises the calling thread's priority as far as the system lets this user
+// (Linux: real-time round robin, else a lower nice value; Windows: highest).
+// False when nothing could be raised.
+bool raiseThreadPriority();
+
+}  // namespace desk::platform
+// ---- end of output timing ----------------------------------------------------

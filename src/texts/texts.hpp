@@ -3,6 +3,7 @@
 // Process tests and the page compare them byte for byte.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,23 @@ inline constexpr std::string_view groupNotUniverse = "sACN jde na skupinu 239.25
 inline constexpr std::string_view sendSourceNotLocal = "Tato IP není adresou tohoto počítače.";
 inline constexpr std::string_view announcementElsewhere =
     "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.";
+
+// The output the service sends from the page's levels: the destinations as
+// the status panel names them, and why a universe sends nothing.
+inline std::string sacnTarget(std::uint32_t out) {
+  return "sACN universe " + std::to_string(out);
+}
+inline std::string artNetTarget(std::uint32_t out) {
+  return "Art-Net universe " + std::to_string(out);
+}
+inline std::string artNetNodesTarget(std::uint32_t out, std::size_t nodes) {
+  return artNetTarget(out) + " → " + std::to_string(nodes);
+}
+inline constexpr std::string_view waitingForNode = "Čekám na Art-Net uzel.";
+inline constexpr std::string_view routeBadSacn = "sACN universe musí být 1 až 63999.";
+inline constexpr std::string_view routeBadArtNet = "Art-Net universe musí být 0 až 32767.";
+inline constexpr std::string_view sourceUnusable =
+    "IP tohoto počítače a maska musí být IPv4. Maska je třeba 255.255.255.0.";
 
 // Discovery.
 inline constexpr std::string_view discoverSourceNotIpv4 = "IP tohoto počítače musí být IPv4.";

@@ -1,15 +1,15 @@
 #pragma once
 // Which packets the relay passes on, judged from their bytes alone.
 
+#include "wire/artdmx.hpp"
+#include "wire/e131.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 namespace desk::wire {
-
-inline constexpr std::size_t artDmxLength = 530;
-inline constexpr std::size_t e131DataLength = 638;
 
 // ArtDmx (530 bytes) and E1.31 data (638 bytes) are checked in the fields that
 // make them what they are: Art-Net's ID, OpDmx and a protocol version of 14

@@ -87,7 +87,7 @@ export function replaceEngine(page, options) {
       const { renderStatus } = await import("/js/page/status-panel.js");
       await state.engineHost.stop();
       state.engineHost.close();
-      state.engineHost = createEngineHost({ state, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
+      state.engineHost = createEngineHost({ state, cid: state.cid, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
       state.engineHost.setFps(state.fps);
     },
     options,

@@ -305,6 +305,12 @@ describe("live test on the wire", () => {
     await frameWhere(1, (f) => matches(f, { 1: 0, 11: 255, 12: 8, 13: 100 }));
     const u2 = await frameWhere(2, () => true);
     assert.deepEqual(levelsAt(u2, LOCATE_U2), LOCATE_U2);
+    // The destinations come with the service's next counters, a moment after the first frame.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll("#status > div")].some(
+        (entry) => entry.querySelector("dt").textContent === "Cíl" && entry.querySelector("dd").textContent !== "—",
+      ),
+    );
     const status = await statusOf(page);
     assert.equal(status.Stav.text, "vysílá");
     assert.equal(status.Universe.text, "1, 2");

@@ -275,13 +275,24 @@ test("the frame-rate field: whole numbers 1 to 44, used at once, kept with the s
 
 // Last: the page's engine is replaced by one that streams to a stand-in of the
 // output socket, which can fail, drop and stall at will.
-test("over the output socket: one binary message per frame; a drop or a stalled socket falls back to /send-frame, and it reconnects", async (t) => {
+test("over the output socket: level messages, the service's counters in the panel; a drop or a stalled socket falls back to /send-frame, and it reconnects", async (t) => {
   let mode = "answer";
   const fake = await startOutputSocket({
     answer: (message, reply) => {
-      if (mode === "silent") return;
-      const errors = mode === "fail" ? message.packets.map((_, packet) => ({ error: "Socket paket neodeslal.", packet })) : [];
-      reply(JSON.stringify({ errors, frame: message.frame, sent: message.packets.length - errors.length }));
+      if (mode === "silent" || message.version !== 2) return;
+      const failing = mode === "fail";
+      reply(
+        JSON.stringify({
+          owner: true,
+          running: true,
+          fps: 40,
+          framesPerSecond: 40,
+          packetsPerSecond: failing ? 0 : 120,
+          failedPerSecond: failing ? 120 : 0,
+          lastError: failing ? "Socket paket neodeslal." : "",
+          lastLabel: "sACN universe 1, sACN universe 2, sACN universe 3",
+        }),
+      );
     },
   });
   try {
@@ -296,36 +307,29 @@ test("over the output socket: one binary message per frame; a drop or a stalled 
       assert.equal(await panelValue(term), value);
     };
     await panelIs("Cesta", "WebSocket", 5000);
-    await until(() => fake.messages.length >= 20, 5000, "frames over the socket");
+    await panelIs("Snímků/s", "40", 3000);
     const onWire = wire.datagrams.length;
     await sleep(300);
-    assert.equal(UNIVERSES.map((u) => dataOf(u, onWire).length).join(), "0,0,0", "nothing goes by HTTP meanwhile");
+    assert.equal(UNIVERSES.map((u) => dataOf(u, onWire).length).join(), "0,0,0", "the page sends no packets itself");
 
-    const messages = fake.messages.slice();
-    messages.forEach((m, i) => {
-      assert.deepEqual([m.version, m.flags], [1, 0]);
-      if (i) assert.equal(m.frame, messages[i - 1].frame + 1, "frames numbered one by one");
-    });
-    const data = messages.at(-1).packets;
-    assert.deepEqual(
-      data.map((p) => [p.protocol, p.multicast, p.sourceGiven, p.source, p.port, p.ips, p.packet.length, p.packet.readUInt16BE(113)]),
-      UNIVERSES.map((u) => [2, true, false, "0.0.0.0", 5568, [`239.255.0.${u}`], 638, u]),
-    );
-    assert.equal(data[0].packet[126], 10, "the universe's levels");
-    const sequences = messages.filter((m) => m.packets.length === 3).map((m) => m.packets[0].packet[111]);
-    for (let i = 1; i < sequences.length; i++) assert.equal(sequences[i], (sequences[i - 1] % 255) + 1);
-    const announced = messages.flatMap((m) => m.packets).filter((p) => p.ips[0] === SACN_DISCOVERY_GROUP);
-    assert.ok(announced.length >= 1, "universe discovery goes over the socket too");
-    assert.equal(announced[0].protocol, 2);
+    // The claim with the installation's CID first, then the whole state (the
+    // socket opened before START: stopped), then the start.
+    const kinds = fake.messages.map((m) => m.kind);
+    assert.deepEqual(kinds.slice(0, 3), ["claim", "update", "stop"]);
+    assert.ok(kinds.indexOf("start") > 2);
+    const cid = await inPage(page, (state) => state.cid.replace(/-/g, ""));
+    assert.equal(fake.messages[0].body.toString("hex"), cid);
+    assert.ok(fake.messages.every((m) => m.version === 2), "no packet frames");
+    assert.ok(kinds.includes("status"), "the counters are asked for");
 
-    // Failed packets in the result show as errors of the last second.
+    // The service's failures show as they are.
     mode = "fail";
     await panelIs("Chyba", "Socket paket neodeslal.", 3000);
-    assert.notEqual(await panelValue("Chybných/s"), "0");
+    assert.equal(await panelValue("Chybných/s"), "120");
     mode = "answer";
     await panelIs("Chyba", "—", 3000);
 
-    // The service goes away: the frames go by /send-frame at once.
+    // The service goes away: the page's own clock sends by /send-frame at once.
     fake.accepting = false;
     const dropped = performance.now();
     const beforeDrop = wire.datagrams.length;
@@ -336,17 +340,21 @@ test("over the output socket: one binary message per frame; a drop or a stalled 
     const upgrades = fake.upgrades;
     await until(() => fake.upgrades > upgrades, 5000, "a reconnect attempt");
     fake.accepting = true;
+    const claims = fake.messages.filter((m) => m.kind === "claim").length;
     await panelIs("Cesta", "WebSocket", 15000);
+    assert.equal(fake.messages.filter((m) => m.kind === "claim").length, claims + 1, "claimed again");
+    const handedOver = wire.datagrams.length;
+    await sleep(300);
+    assert.equal(dataOf(1, handedOver).length, 0, "the service's clock again, not the page's");
 
-    // A socket that stops answering: the time-out text, then HTTP again.
+    // A socket that stops answering counts as gone: HTTP again.
     mode = "silent";
     const silent = performance.now();
-    await panelIs("Chyba", NO_SERVICE, 4000);
+    await panelIs("Cesta", "HTTP (záloha)", 5000);
     const timeOut = performance.now() - silent;
-    await panelIs("Cesta", "HTTP (záloha)", 3000);
     const afterSilence = wire.datagrams.length;
     await until(() => dataOf(1, afterSilence).length >= 5, 5000, "output by /send-frame after the stalled socket");
-    t.diagnostic(`first packet by /send-frame ${fallback.toFixed(0)} ms after the drop; time-out text ${timeOut.toFixed(0)} ms after the socket fell silent`);
+    t.diagnostic(`first packet by /send-frame ${fallback.toFixed(0)} ms after the drop; HTTP ${timeOut.toFixed(0)} ms after the socket fell silent`);
     mode = "answer";
     await page.click("#stop");
   } finally {

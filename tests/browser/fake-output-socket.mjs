@@ -1,7 +1,7 @@
 // A stand-in for the service's output socket, for testing the page's side
-// before the service offers it: a bare WebSocket server (RFC 6455, text and
-// binary messages, ping, close) on a port of its own that reads every frame
-// message by the documented layout and answers with a result of its choice.
+// against answers of the test's choice: a bare WebSocket server (RFC 6455,
+// text and binary messages, ping, close) on a port of its own that reads
+// every packet frame and level message by the documented layout.
 import crypto from "node:crypto";
 import http from "node:http";
 import { GUID, takeFrame, wsFrame } from "../lib/websocket.mjs";
@@ -38,7 +38,16 @@ export function readFrameMessage(bytes) {
   return { version, flags, frame, packets };
 }
 
-// `answer(message, reply)` is called for every frame message read; reply(text)
+const LEVEL_KINDS = { 1: "claim", 2: "update", 3: "start", 4: "stop", 5: "burst", 6: "status" };
+
+// A level message (version 2): its kind and body.
+function readMessage(bytes) {
+  const view = Buffer.from(bytes);
+  if (view[0] !== 2) return readFrameMessage(view);
+  return { version: 2, kind: LEVEL_KINDS[view[1]], body: view.subarray(2) };
+}
+
+// `answer(message, reply)` is called for every message read; reply(text)
 // sends a text message back. `accepting` says whether upgrades are taken.
 export async function startOutputSocket({ answer }) {
   const messages = [];
@@ -80,7 +89,7 @@ export async function startOutputSocket({ answer }) {
         const whole = Buffer.concat(parts);
         parts = [];
         if (opcode === 2 || (opcode === 0 && whole.length)) {
-          const message = readFrameMessage(whole);
+          const message = readMessage(whole);
           messages.push(message);
           answer(message, (text) => send(1, Buffer.from(text)));
         }

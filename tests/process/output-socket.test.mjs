@@ -235,7 +235,8 @@ describe("broken messages close that socket only", () => {
   const valid = frameMessage(1, [{ protocol: 1, port: 6454, destinations: ["127.0.0.1"], bytes: artDmx(0) }]);
   const cases = [
     ["a text message", (s) => s.sendText("{}"), "text message", 1007],
-    ["an unknown version", (s) => s.sendBinary(header(2, 1)), "unknown version", 1008],
+    // 1 is the packet frame, 2 the level messages.
+    ["an unknown version", (s) => s.sendBinary(header(3, 1)), "unknown version", 1008],
     ["a record cut short", (s) => s.sendBinary(valid.subarray(0, valid.length - 1)), "packet bytes cut", 1008],
     ["bytes after the last record", (s) => s.sendBinary(Buffer.concat([valid, Buffer.from([0])])),
       "bytes left after the last packet", 1008],

@@ -10,6 +10,7 @@ import { artnetTargets, TERMINATING_PACKETS } from "../worker/jobs.js";
 import { jobRequest } from "../shared/post.js";
 import { sacnNumberedAhead } from "../worker/sacn.js";
 import { OUTPUT_DEFAULT_FPS, outputFps } from "../shared/frame-rate.js";
+import { OUTPUT_TAKEN } from "../shared/texts.js";
 
 const WORKER_URL = new URL("../engine-worker.js", import.meta.url);
 export const SYNC_MS = 20;
@@ -39,12 +40,20 @@ export function createEngineHost(options) {
   let post = null;
   let worker = null;
   let heard = false; // the worker has answered: it loaded
+  let taken = false; // another page owns the output
+  let resume = false; // running when the output was taken, or started since
 
   function received(msg) {
     if (!msg || typeof msg !== "object") return;
     if (msg.type === "stats") {
       ({ goodbye = [], ...last } = msg.stats || {});
       reportedAt = now();
+      // Lost to another page: this one stops at once, and may take it back.
+      if (last.taken && !taken) {
+        resume = running;
+        running = false;
+      }
+      taken = !!last.taken;
       onStats(stats());
     } else if (msg.type === "done") {
       const resolve = waiting.get(msg.id);
@@ -156,7 +165,9 @@ export function createEngineHost(options) {
   }
 
   function stats() {
-    return { ...last, running, fps };
+    const s = { ...last, running, fps };
+    if (taken) s.lastError = OUTPUT_TAKEN;
+    return s;
   }
 
   // The terminating packets of every sACN output on the wire, from the first
@@ -188,6 +199,12 @@ export function createEngineHost(options) {
       post({ op: "fps", value: fps });
     },
     start() {
+      if (taken) {
+        // Nothing goes out until the page takes the output back.
+        resume = true;
+        onStats(stats());
+        return;
+      }
       running = true;
       sync();
       post({ op: "start" });
@@ -196,6 +213,7 @@ export function createEngineHost(options) {
     // Resolves once the terminating packets have been sent.
     stop() {
       running = false;
+      resume = false;
       sync();
       onStats(stats());
       return ask({ op: "stop" });
@@ -206,6 +224,15 @@ export function createEngineHost(options) {
     },
     isRunning() {
       return running;
+    },
+    // Claims the output back from the page that took it; output runs again
+    // if it ran when it was taken or was started since.
+    retake() {
+      if (!taken) return;
+      running = resume;
+      sync();
+      post({ op: "retake", running });
+      onStats(stats());
     },
     stats,
     sync,

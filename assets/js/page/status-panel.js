@@ -40,7 +40,7 @@ export function rateEntries(stats) {
     [RATE_FRAMES, count(s.framesPerSecond), false],
     [RATE_PACKETS, count(s.packetsPerSecond), false],
     [RATE_FAILED, count(s.failedPerSecond), s.failedPerSecond > 0],
-    [RATE_PATH, s.path === "socket" ? PATH_SOCKET_TEXT : PATH_HTTP_TEXT, false],
+    [RATE_PATH, s.taken ? EMPTY_VALUE : s.path === "socket" ? PATH_SOCKET_TEXT : PATH_HTTP_TEXT, false],
   ];
 }
 
@@ -63,6 +63,9 @@ export function renderStatus(stats) {
   list.replaceChildren(...statusEntries(s, state.active, state.notice).map(statusEntry));
   const rate = document.getElementById("status-rate");
   if (rate) rate.replaceChildren(...rateEntries(s).map(statusEntry));
+  // Offered only while another tab drives the output.
+  const retake = document.getElementById("output-retake");
+  if (retake) retake.hidden = !s.taken;
 }
 
 // Redraws the panel after a change of the page state.

@@ -29,6 +29,8 @@ export const RATE_FAILED = "Chybných/s";
 export const RATE_PATH = "Cesta";
 export const PATH_SOCKET_TEXT = "WebSocket";
 export const PATH_HTTP_TEXT = "HTTP (záloha)";
+// Another desk tab opened the output socket after this one and drives the output.
+export const OUTPUT_TAKEN = "Výstup teď řídí jiná karta.";
 
 // fixture list and live test
 export const NOTE_NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";

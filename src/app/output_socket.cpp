@@ -1,0 +1,89 @@
+#include "app/output_socket.hpp"
+
+#include "app/handlers.hpp"
+#include "json/value.hpp"
+#include "relay/relay.hpp"
+#include "wire/output_message.hpp"
+#include "wire/packet_kind.hpp"
+
+#include <string>
+#include <variant>
+
+namespace desk::app {
+namespace {
+
+std::string statusText(OutputDesk& desk, bool owner) {
+  const auto s = desk.output.stats();
+  const auto count = [](std::uint64_t n) { return static_cast<std::int64_t>(n); };
+  return json::encode(json::Map{
+      {"failedPerSecond", count(s.failedPerSecond)},
+      {"fps", static_cast<std::int64_t>(s.fps)},
+      {"framesPerSecond", count(s.framesPerSecond)},
+      {"framesSent", count(s.framesSent)},
+      {"framesSkipped", count(s.framesSkipped)},
+      {"lastError", s.lastError},
+      {"lastLabel", s.lastLabel},
+      {"owner", owner},
+      {"packetsFailed", count(s.packetsFailed)},
+      {"packetsPerSecond", count(s.packetsPerSecond)},
+      {"packetsSent", count(s.packetsSent)},
+      {"running", s.running},
+  });
+}
+
+}  // namespace
+
+http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, std::string_view message) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  // Packet frames, and any other first byte, for the frame reader to judge.
+  if (wire::messageVersion(bytes) != wire::levelMessageVersion) return outputFrame(message);
+  const auto read = wire::readOutputMessage(bytes);
+  if (const auto* broken = std::get_if<wire::OutputMessageError>(&read)) return {"", std::string(broken->reason)};
+  const auto& m = std::get<wire::OutputMessage>(read);
+
+  std::lock_guard lock(desk.handling);
+  if (m.kind == wire::OutputMessageKind::claim) {
+    desk.owners.claim(from.id, [close = from.close] { close(outputTakenCode, "output taken by another page"); });
+    desk.output.setCid(m.cid);
+    return {statusText(desk, true), ""};
+  }
+  // A message that crossed its socket's close after another page claimed.
+  if (!desk.owners.owns(from.id)) return {statusText(desk, false), ""};
+  switch (m.kind) {
+    case wire::OutputMessageKind::update: desk.output.apply(m.update); break;
+    case wire::OutputMessageKind::start: desk.output.start(); break;
+    case wire::OutputMessageKind::stop: desk.output.stop(); break;
+    case wire::OutputMessageKind::burst: desk.output.burst(m.frames); break;
+    case wire::OutputMessageKind::claim:
+    case wire::OutputMessageKind::status: break;
+  }
+  return {statusText(desk, true), ""};
+}
+
+void outputSocketEnded(OutputDesk& desk, std::uint64_t id) {
+  std::lock_guard lock(desk.handling);
+  if (desk.owners.release(id)) desk.output.stop();
+}
+
+std::string_view sendOutputDatagram(const output::Datagram& datagram, const wire::SourceSetting& source) {
+  relay::Destinations asked;
+  if (source.kind == wire::SourceKind::address) asked.source = source.address;
+  asked.port = datagram.port;
+  asked.multicast = datagram.multicast;
+  asked.ips.assign(datagram.to.begin(), datagram.to.end());
+  auto kind = wire::PacketKind::e131Data;
+  if (datagram.announcement) {
+    kind = wire::PacketKind::universeDiscovery;
+  } else if (!datagram.multicast) {
+    kind = wire::PacketKind::artDmx;
+  }
+  // The same policy as every packet the relay passes on.
+  const std::uint16_t universe = kind == wire::PacketKind::e131Data ? wire::e131Universe(datagram.bytes) : 0;
+  const auto plan = relay::planDatagrams(kind, universe, asked);
+  if (const auto* refused = std::get_if<std::string_view>(&plan)) return *refused;
+  const std::string_view bytes(reinterpret_cast<const char*>(datagram.bytes.data()), datagram.bytes.size());
+  const auto outcome = relay::sendDatagrams(std::get<relay::Datagrams>(plan), bytes);
+  return outcome.result == relay::RelayResult::sent ? std::string_view{} : outcome.error;
+}
+
+}  // namespace desk::app

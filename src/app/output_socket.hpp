@@ -1,0 +1,35 @@
+#pragma once
+// The output socket's messages: packet frames (version 1) are relayed as they
+// are; level messages (version 2) drive the service's one output, which only
+// the newest page to claim it may change.
+
+#include "http/route.hpp"
+#include "output/output.hpp"
+#include "output/ownership.hpp"
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+namespace desk::app {
+
+// The close code of an owner whose output another page claimed.
+inline constexpr std::uint16_t outputTakenCode = 4000;
+
+struct OutputDesk {
+  explicit OutputDesk(output::Output& out) : output(out) {}
+  output::Output& output;
+  output::Ownership owners;
+  std::mutex handling;  // one level message at a time, whichever socket sent it
+};
+
+http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, std::string_view message);
+
+// A socket has ended: when it owned the output, the output stops and says
+// goodbye to its receivers.
+void outputSocketEnded(OutputDesk& desk, std::uint64_t id);
+
+// Sends one of the output's datagrams through the relay's checks.
+std::string_view sendOutputDatagram(const output::Datagram& datagram, const wire::SourceSetting& source);
+
+}  // namespace desk::app

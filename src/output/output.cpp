@@ -1,0 +1,106 @@
+#include "output/output.hpp"
+
+#include "texts/texts.hpp"
+
+namespace desk::output {
+
+Output::Output(Waiter& waiter, Send send)
+    : waiter_(waiter),
+      send_(std::move(send)),
+      clock_(
+          waiter, [this] { tick(); },
+          [this](std::uint64_t frames) {
+            std::lock_guard lock(stateMu_);
+            counters_.skipped(frames);
+          }) {}
+
+void Output::setCid(const wire::Cid& cid) {
+  std::lock_guard lock(stateMu_);
+  plan_.setCid(cid);
+}
+
+void Output::apply(const wire::OutputUpdate& update) {
+  std::uint8_t fps;
+  {
+    std::lock_guard lock(stateMu_);
+    plan_.apply(update);
+    fps = plan_.fps();
+  }
+  clock_.setFps(fps);
+}
+
+void Output::start() {
+  std::uint8_t fps;
+  {
+    std::lock_guard lock(stateMu_);
+    if (running_) return;
+    running_ = true;
+    fps = plan_.fps();
+  }
+  clock_.start(fps);
+}
+
+void Output::stop() {
+  clock_.stop();
+  std::lock_guard sending(sendMu_);
+  std::vector<Job> goodbye;
+  {
+    std::lock_guard lock(stateMu_);
+    running_ = false;
+    goodbye = plan_.leave();
+  }
+  if (!goodbye.empty()) sendJobs(std::move(goodbye));
+}
+
+void Output::burst(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    std::lock_guard sending(sendMu_);
+    std::vector<Job> jobs;
+    {
+      std::lock_guard lock(stateMu_);
+      jobs = plan_.frame(waiter_.now(), false);
+    }
+    sendJobs(std::move(jobs));
+  }
+}
+
+void Output::tick() {
+  std::lock_guard sending(sendMu_);
+  std::vector<Job> jobs;
+  {
+    std::lock_guard lock(stateMu_);
+    // A stop that came between the clock's check and here has said goodbye.
+    if (!running_) return;
+    jobs = plan_.frame(waiter_.now(), true);
+  }
+  sendJobs(std::move(jobs));
+}
+
+void Output::sendJobs(std::vector<Job> jobs) {
+  wire::SourceSetting source;
+  {
+    std::lock_guard lock(stateMu_);
+    source = plan_.source();
+  }
+  std::vector<JobOutcome> outcomes;
+  outcomes.reserve(jobs.size());
+  for (const auto& job : jobs) {
+    std::string_view failure = job.failure;
+    if (job.datagram) {
+      failure = source.kind == wire::SourceKind::unusable ? texts::sourceUnusable : send_(*job.datagram, source);
+    }
+    outcomes.push_back({job.label, failure});
+  }
+  std::lock_guard lock(stateMu_);
+  counters_.frame(waiter_.now(), outcomes);
+}
+
+Stats Output::stats() {
+  std::lock_guard lock(stateMu_);
+  auto s = counters_.stats(waiter_.now());
+  s.running = running_;
+  s.fps = plan_.fps();
+  return s;
+}
+
+}  // namespace desk::output

@@ -1,0 +1,125 @@
+#include "output/plan.hpp"
+
+#include "texts/texts.hpp"
+#include "net/endpoints.hpp"
+#include "wire/artdmx.hpp"
+
+#include <algorithm>
+
+namespace desk::output {
+namespace {
+
+constexpr std::uint32_t sacnFirst = 1;
+constexpr std::uint32_t sacnLast = wire::e131HighestUniverse;
+constexpr std::uint32_t artNetLast = 32767;
+
+std::string_view refusal(const wire::RouteEntry& route) {
+  if (route.protocol == wire::RouteProtocol::sacn) {
+    return route.out >= sacnFirst && route.out <= sacnLast ? std::string_view{} : texts::routeBadSacn;
+  }
+  return route.out <= artNetLast ? std::string_view{} : texts::routeBadArtNet;
+}
+
+}  // namespace
+
+net::Ipv4 sacnGroup(std::uint32_t universe) {
+  return {net::sacnGroupFirst, net::sacnGroupSecond, static_cast<std::uint8_t>((universe >> 8) & 0xff),
+          static_cast<std::uint8_t>(universe & 0xff)};
+}
+
+OutputPlan::OutputPlan() {
+  // The page's own start: every universe on Art-Net, at its index.
+  for (std::size_t i = 0; i < routes_.size(); ++i) routes_[i] = {wire::RouteProtocol::artNet, std::uint32_t(i)};
+  artNetSequence_.fill(1);
+  sacnSequence_.fill(1);
+}
+
+void OutputPlan::apply(const wire::OutputUpdate& update) {
+  for (const auto& entry : update.levels) levels_[entry.universe - 1] = entry.slots;
+  if (update.routes) std::copy(update.routes->begin(), update.routes->end(), routes_.begin());
+  if (update.active) active_ = *update.active;
+  if (update.targets) targets_ = *update.targets;
+  if (update.source) source_ = *update.source;
+  if (update.fps) fps_ = *update.fps;
+}
+
+// Numbers run 1 to 255 and round again; 0 is never sent.
+std::uint8_t OutputPlan::nextSequence(std::uint8_t& counter) {
+  const auto sequence = counter;
+  counter = counter == 255 ? 1 : counter + 1;
+  return sequence;
+}
+
+Job OutputPlan::dataJob(std::uint8_t universe) {
+  const auto& route = routes_[universe - 1];
+  const auto& slots = levels_[universe - 1];
+  Job job;
+  if (route.protocol == wire::RouteProtocol::sacn) {
+    job.label = texts::sacnTarget(route.out);
+  } else {
+    job.label = texts::artNetTarget(route.out);
+  }
+  if (auto refused = refusal(route); !refused.empty()) {
+    job.failure = refused;
+    return job;
+  }
+  if (route.protocol == wire::RouteProtocol::sacn) {
+    const auto packet =
+        wire::e131Data(route.out, slots, nextSequence(sacnSequence_[universe - 1]), wire::e131DefaultPriority, cid_);
+    job.datagram = Datagram{{packet.begin(), packet.end()}, {sacnGroup(route.out)}, net::sacnPort, true, false};
+    return job;
+  }
+  // Without a node the counter stays: the first packet a node gets is the next.
+  if (targets_.empty()) {
+    job.failure = texts::waitingForNode;
+    return job;
+  }
+  const auto packet = wire::artDmx(route.out, slots, nextSequence(artNetSequence_[universe - 1]));
+  job.datagram = Datagram{{packet.begin(), packet.end()}, targets_, net::artNetPort, false, false};
+  job.label = texts::artNetNodesTarget(route.out, targets_.size());
+  return job;
+}
+
+void OutputPlan::terminate(std::uint8_t universe, std::uint32_t out, std::vector<Job>& jobs) {
+  for (int i = 0; i < terminatingPackets; ++i) {
+    const auto packet = wire::e131Data(out, levels_[universe - 1], nextSequence(sacnSequence_[universe - 1]),
+                                       wire::e131DefaultPriority, cid_, wire::streamTerminated);
+    jobs.push_back({Datagram{{packet.begin(), packet.end()}, {sacnGroup(out)}, net::sacnPort, true, false}, {}, {}});
+  }
+}
+
+std::vector<Job> OutputPlan::frame(Clock::time_point now, bool announce) {
+  std::vector<Job> data;
+  std::map<std::uint32_t, std::uint8_t> current;
+  data.reserve(active_.size());
+  for (const auto universe : active_) {
+    data.push_back(dataJob(universe));
+    const auto& route = routes_[universe - 1];
+    if (route.protocol == wire::RouteProtocol::sacn && data.back().datagram) current[route.out] = universe;
+  }
+  std::vector<Job> jobs;
+  if (announce && !current.empty() && (!discoveryDue_ || now >= *discoveryDue_)) {
+    std::vector<std::uint32_t> outs;
+    for (const auto& entry : current) outs.push_back(entry.first);
+    for (auto& packet : wire::e131DiscoveryPages(outs, cid_)) {
+      jobs.push_back({Datagram{std::move(packet), {net::universeDiscoveryGroup}, net::sacnPort, true, true}, {}, {}});
+    }
+    discoveryDue_ = now + discoveryInterval;
+  }
+  std::move(data.begin(), data.end(), std::back_inserter(jobs));
+  for (const auto& [out, universe] : onWire_) {
+    if (!current.contains(out)) terminate(universe, out, jobs);
+  }
+  onWire_ = std::move(current);
+  return jobs;
+}
+
+std::vector<Job> OutputPlan::leave() {
+  std::vector<Job> jobs;
+  for (const auto& [out, universe] : onWire_) terminate(universe, out, jobs);
+  onWire_.clear();
+  discoveryDue_.reset();
+  return jobs;
+}
+
+}  // namespace desk::output

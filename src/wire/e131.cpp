@@ -1,0 +1,101 @@
+#include "wire/e131.hpp"
+
+#include <algorithm>
+
+namespace desk::wire {
+namespace {
+
+constexpr std::array<std::uint8_t, 12> acnPacketId = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
+constexpr std::uint8_t preambleSize = 0x10;
+constexpr std::uint8_t vectorRootData = 4;
+constexpr std::uint8_t vectorRootExtended = 8;
+constexpr std::uint8_t vectorFramingData = 2;
+constexpr std::uint8_t vectorFramingDiscovery = 2;
+constexpr std::uint8_t vectorDiscoveryList = 1;
+constexpr std::uint8_t vectorDmpSetProperty = 2;
+constexpr std::uint8_t dmpAddressType = 0xa1;
+constexpr std::uint16_t dmpValueCount = dmxSlotCount + 1;  // the start code and the slots
+
+void put16(std::span<std::uint8_t> packet, std::size_t at, std::uint16_t value) {
+  packet[at] = static_cast<std::uint8_t>(value >> 8);
+  packet[at + 1] = static_cast<std::uint8_t>(value & 0xff);
+}
+
+// A layer's flags (0x7) and its length from `at` to the packet's end.
+void putFlags(std::span<std::uint8_t> packet, std::size_t at) {
+  put16(packet, at, static_cast<std::uint16_t>(0x7000 | (packet.size() - at)));
+}
+
+void putRoot(std::span<std::uint8_t> packet, std::uint8_t vector, const Cid& cid) {
+  packet[e131At::preamble + 1] = preambleSize;
+  std::ranges::copy(acnPacketId, packet.begin() + e131At::acnId);
+  putFlags(packet, e131At::rootFlags);
+  packet[e131At::rootVector + 3] = vector;
+  std::ranges::copy(cid, packet.begin() + e131At::cid);
+}
+
+void putFraming(std::span<std::uint8_t> packet, std::uint8_t vector) {
+  putFlags(packet, e131At::framingFlags);
+  packet[e131At::framingVector + 3] = vector;
+  std::ranges::copy(e131SourceName, packet.begin() + e131At::sourceName);
+}
+
+}  // namespace
+
+E131Data e131Data(std::uint32_t universe, const Slots& slots, std::uint8_t sequence, std::uint8_t priority,
+                  const Cid& cid, std::uint8_t options) {
+  E131Data packet{};
+  putRoot(packet, vectorRootData, cid);
+  putFraming(packet, vectorFramingData);
+  packet[e131At::priority] = priority;
+  packet[e131At::sequence] = sequence;
+  packet[e131At::options] = options;
+  put16(packet, e131At::universe, static_cast<std::uint16_t>(universe & 0xffff));
+  putFlags(packet, e131At::dmpFlags);
+  packet[e131At::dmpVector] = vectorDmpSetProperty;
+  packet[e131At::addressType] = dmpAddressType;
+  put16(packet, e131At::increment, 1);
+  put16(packet, e131At::valueCount, dmpValueCount);
+  packet[e131At::startCode] = 0;
+  std::ranges::copy(slots, packet.begin() + e131At::data);
+  return packet;
+}
+
+std::vector<std::uint16_t> discoveryUniverses(std::span<const std::uint32_t> universes) {
+  std::vector<std::uint16_t> list;
+  for (const auto universe : universes) {
+    if (universe >= 1 && universe <= e131HighestUniverse) list.push_back(static_cast<std::uint16_t>(universe));
+  }
+  std::ranges::sort(list);
+  const auto repeated = std::ranges::unique(list);
+  list.erase(repeated.begin(), repeated.end());
+  return list;
+}
+
+std::vector<std::uint8_t> e131Discovery(std::span<const std::uint16_t> list, std::uint8_t page, std::uint8_t lastPage,
+                                        const Cid& cid) {
+  const auto count = std::min(list.size(), discoveryPerPage);
+  std::vector<std::uint8_t> packet(discoveryAt::list + 2 * count);
+  putRoot(packet, vectorRootExtended, cid);
+  putFraming(packet, vectorFramingDiscovery);
+  putFlags(packet, discoveryAt::layerFlags);
+  packet[discoveryAt::layerVector + 3] = vectorDiscoveryList;
+  packet[discoveryAt::page] = page;
+  packet[discoveryAt::lastPage] = lastPage;
+  for (std::size_t i = 0; i < count; ++i) put16(packet, discoveryAt::list + 2 * i, list[i]);
+  return packet;
+}
+
+std::vector<std::vector<std::uint8_t>> e131DiscoveryPages(std::span<const std::uint32_t> universes, const Cid& cid) {
+  const auto list = discoveryUniverses(universes);
+  const auto pages = (list.size() + discoveryPerPage - 1) / discoveryPerPage;
+  std::vector<std::vector<std::uint8_t>> packets;
+  for (std::size_t page = 0; page < pages; ++page) {
+    const auto from = page * discoveryPerPage;
+    const auto part = std::span(list).subspan(from, std::min(discoveryPerPage, list.size() - from));
+    packets.push_back(e131Discovery(part, static_cast<std::uint8_t>(page), static_cast<std::uint8_t>(pages - 1), cid));
+  }
+  return packets;
+}
+
+}  // namespace desk::wire
