@@ -4,6 +4,7 @@
 #include "app/embedded.hpp"
 #include "app/routes.hpp"
 #include "app/start.hpp"
+#include "artnet/port.hpp"
 #include "http/front.hpp"
 #include "http/server.hpp"
 #include "liveness/liveness.hpp"
@@ -34,8 +35,11 @@ bool backgroundRequested(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   static liveness::Heartbeats beats(liveness::Clock::now());
   static snapshot::SnapshotStore snapshots;
-  static discovery::DiscoverState discoveries;
+  static artnet::Port artNetPort;
+  static discovery::DiscoverState discoveries(
+      [](const std::optional<net::Ipv4>& source) { return discovery::discoverNodes(artNetPort, source); });
   static recent::RecentState recents;
+  static rdm::Service rdm(artNetPort);
 
   const bool background = backgroundRequested(platform::arguments(argc, argv));
   log::open(platform::stateDirectory());
@@ -59,7 +63,10 @@ int main(int argc, char** argv) {
   log::event("listening on " + net::deskAuthority() + ", at most " + std::to_string(limits.maxConnections) +
              " connections");
 
-  app::Services services{beats, snapshots, discoveries, recents};
+  // Listening from the start: replies to the first poll find a reader.
+  if (const auto error = artNetPort.open())
+    log::event("the Art-Net port cannot be opened: " + error.message() + "; tried again at each search");
+  app::Services services{beats, snapshots, discoveries, recents, rdm};
   static const http::Front front(app::routeTable(services), *tree);
 
   std::thread([] { liveness::watchHeartbeat(beats); }).detach();

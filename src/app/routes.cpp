@@ -1,10 +1,12 @@
 #include "app/routes.hpp"
 
 #include "app/messages.hpp"
+#include "app/rdm_handlers.hpp"
 #include "discovery/discover.hpp"
 #include "discovery/interfaces.hpp"
 #include "relay/frame_socket.hpp"
 #include "relay/send.hpp"
+#include "texts/rdm.hpp"
 
 namespace desk::app {
 
@@ -29,6 +31,10 @@ std::vector<http::Route> routeTable(Services& services) {
   const auto recentList = [&recents](const http::Request& r) { return recent::recentList(recents, r); };
   const auto pickHTML = [&recents](const http::Request& r) { return recent::pickHTML(recents, r); };
   const auto openRecent = [&recents](const http::Request& r) { return recent::openRecent(recents, r); };
+  auto& rdm = services.rdm;
+  const auto rdmView = [&rdm](const http::Request& r) { return rdmState(rdm, r); };
+  const auto rdmFind = [&rdm](const http::Request& r) { return rdmSearch(rdm, r); };
+  const auto rdmTalk = [&rdm](const http::Request& r) { return rdmDevice(rdm, r); };
   // clang-format off
   return {
       {"/health",      {},             "",                           health,                    Access::anyOrigin, Work::quick},
@@ -43,6 +49,9 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/recent",      {},             "",                           recentList,                Access::pageOnly,  Work::blocking, recent::ignoredBodyLimit},
       {"/pick-html",   {"POST"},       messages::pickIsPost,         pickHTML,                  Access::pageOnly,  Work::waiting, recent::ignoredBodyLimit},
       {"/open-recent", {},             "",                           openRecent,                Access::pageOnly,  Work::blocking},
+      {"/rdm",         {"GET"},        messages::rdmIsGet,           rdmView,                   Access::pageOnly,  Work::quick},
+      {"/rdm/search",  {"POST"},       messages::rdmSearchIsPost,    rdmFind,                   Access::pageOnly,  Work::blocking},
+      {"/rdm/device",  {"POST"},       messages::rdmDeviceIsPost,    rdmTalk,                   Access::pageOnly,  Work::waiting},
   };
   // clang-format on
 }

@@ -3,6 +3,7 @@
 #include "discovery/discover.hpp"
 #include "http/route.hpp"
 #include "liveness/liveness.hpp"
+#include "rdm/service.hpp"
 #include "recent/recent.hpp"
 #include "snapshot/snapshot.hpp"
 
@@ -16,6 +17,7 @@ struct Services {
   snapshot::SnapshotStore& snapshots;
   discovery::DiscoverState& discoveries;
   recent::RecentState& recents;
+  rdm::Service& rdm;
 };
 
 std::vector<http::Route> routeTable(Services& services);

@@ -3,6 +3,8 @@
 #include "wire/artnet_header.hpp"
 #include "wire/rdm.hpp"
 
+#include <algorithm>
+
 namespace desk::wire {
 namespace {
 
@@ -18,14 +20,15 @@ constexpr std::uint8_t arProcess = 0x00;
 }  // namespace
 
 std::vector<std::uint8_t> artRdm(int portAddress, std::span<const std::uint8_t> frame) {
+  if (!frame.empty() && frame[0] == startCode) frame = frame.subspan(1);
   const auto head = artNetPacket<artRdmHeaderLength>(opRdm);
-  std::vector<std::uint8_t> packet(head.begin(), head.end());
+  std::vector<std::uint8_t> packet(artRdmHeaderLength + frame.size());
+  std::copy(head.begin(), head.end(), packet.begin());
+  std::copy(frame.begin(), frame.end(), packet.begin() + frameAt);
   packet[rdmVersionAt] = rdmVersion;
   packet[netAt] = static_cast<std::uint8_t>((portAddress >> 8) & 0x7F);
   packet[commandAt] = arProcess;
   packet[addressAt] = static_cast<std::uint8_t>(portAddress & 0xFF);
-  if (!frame.empty() && frame[0] == startCode) frame = frame.subspan(1);
-  packet.insert(packet.end(), frame.begin(), frame.end());
   return packet;
 }
 

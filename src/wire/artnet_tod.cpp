@@ -68,7 +68,9 @@ std::optional<TodBlock> readArtTodData(std::span<const std::uint8_t> packet) {
 
 std::vector<std::uint8_t> artTodData(const TodBlock& block) {
   const auto head = artNetPacket<todAt>(opTodData);
-  std::vector<std::uint8_t> packet(head.begin(), head.end());
+  std::vector<std::uint8_t> packet(todAt);
+  std::copy(head.begin(), head.end(), packet.begin());
+  packet.reserve(todAt + block.uids.size() * uidLength);
   packet[rdmVersionAt] = rdmVersion;
   packet[portAt] = block.port;
   packet[bindIndexAt] = block.bindIndex;
