@@ -71,3 +71,18 @@ export const heardAgo = (seconds) => "naposledy před " + seconds + " s";
 export const NOTE_NO_ID = "Světlo nemá v exportu id, testovat nejde.";
 // live levels of the fixture under test
 export const LEVELS_HEADING = "Kanály";
+
+// RDM view
+export const RDM_SEARCHING = "Hledám…";
+export const rdmProgress = (view) => {
+  const p = view.progress || {};
+  if (view.phase === "poll" || !view.phase) return "Hledám uzly…";
+  return `Uzly ${view.nodes}, tabulky ${p.tablesDone}/${p.tables}, zařízení ${p.devicesDone}/${p.devices}`;
+};
+export const rdmFound = (devices, nodes) => `Nalezeno zařízení: ${devices} za ${nodes} uzly.`;
+export const RDM_NO_NODES = "Žádný Art-Net uzel neodpověděl.";
+export const rdmTablesIncomplete = (count) => `Tabulka zařízení nepřišla celá od ${count} portů.`;
+export const RDM_UNREACHABLE = "Služba neodpověděla.";
+export const RDM_IDENTIFY = "Identifikovat";
+export const RDM_SET = "Nastavit";
+export const RDM_ADDRESS_RANGE = "Adresa je 1 až 512.";

@@ -24,6 +24,7 @@ import {
 import { renderLevels } from "./levels.js";
 import { afterPaint } from "./painting.js";
 import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./routes.js";
+import { attachRdm, identifyAllOff, renderRdm } from "./page/rdm.js";
 import { createSacnEngine } from "./sacn.js";
 import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./shell.js";
 import { state } from "./state.js";
@@ -51,8 +52,13 @@ function attachHandlers() {
   on("quit-open", "click", quitProgram);
   on("open-html", "click", openHtmlClicked);
   on("net-mode", "change", testModeChanged);
+  attachRdm();
   for (const button of document.querySelectorAll("[data-page]")) {
-    button.addEventListener("click", () => showPage(button.dataset.page));
+    button.addEventListener("click", () => {
+      if (button.dataset.page !== "rdm") identifyAllOff();
+      showPage(button.dataset.page);
+      if (button.dataset.page === "rdm") renderRdm();
+    });
   }
   for (const button of document.querySelectorAll("[data-setting]")) {
     button.addEventListener("click", () => {

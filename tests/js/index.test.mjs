@@ -9,14 +9,18 @@ import { repoRoot } from "./helpers.mjs";
 
 const html = fs.readFileSync(path.join(repoRoot, "assets/index.html"), "utf8");
 const jsDir = path.join(repoRoot, "assets/js");
-const modules = fs.readdirSync(jsDir).filter((name) => name.endsWith(".js"));
+// Module names relative to assets/js, subfolders included ("page/rdm.js").
+const modules = fs
+  .readdirSync(jsDir, { recursive: true })
+  .filter((name) => name.endsWith(".js"))
+  .map((name) => name.split(path.sep).join("/"));
 const source = (name) => fs.readFileSync(path.join(jsDir, name), "utf8");
 
-// {module: [[names], from]} of every static import.
+// [[names], from] of every static import, `from` relative to assets/js.
 function importsOf(name) {
-  return [...source(name).matchAll(/^import\s*\{([^}]*)\}\s*from\s*"\.\/([^"]+)";/gm)].map((m) => [
+  return [...source(name).matchAll(/^import\s*\{([^}]*)\}\s*from\s*"(\.{1,2}\/[^"]+)";/gm)].map((m) => [
     m[1].split(",").map((n) => n.trim()).filter(Boolean),
-    m[2],
+    path.posix.normalize(path.posix.join(path.posix.dirname(name), m[2])),
   ]);
 }
 

@@ -61,6 +61,7 @@ describe("rdmRows", () => {
       fixture(1, 1, 16),
       fixture(1, 17, 12),
       fixture(1, 100, 4, { unit: 9 }), // nobody answers at 1-100
+      fixture(1, 200, 4, { unit: 10 }), // nor at 1-200
       fixture(3, 13, 4),
       { footprint: 4, patch: null }, // unpatched: never listed
     ];
@@ -75,6 +76,7 @@ describe("rdmRows", () => {
       "1-17 4a4c:00000002 jiný režim",
       "1-40 4a4c:00000003 není v projektu",
       "1-100 fixture nenalezeno",
+      "1-200 fixture nenalezeno",
       "2-1 4a4c:00000004 není v projektu",
       "3-1 4a4c:00000005 překryv",
       "3-8 4a4c:00000006 překryv",

@@ -141,7 +141,9 @@ export function rdmRows(devices, fixtures, routes) {
   });
 
   for (const { fixture, place } of places) {
-    const answered = rows.some((row) => row.universe === place.universe && row.device.startAddress === place.address);
+    const answered = rows.some(
+      (row) => row.kind === "device" && row.universe === place.universe && row.device.startAddress === place.address,
+    );
     if (!answered) rows.push({ kind: "fixture", fixture, universe: place.universe, ...place, state: STATE_NOT_FOUND });
   }
   const addressOf = (row) => (row.kind === "device" ? row.device.startAddress || 0 : row.address);
