@@ -11,7 +11,7 @@ import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import fs from "node:fs";
 import os from "node:os";
-import { sacnMulticast } from "../assets/js/sacn.js";
+import { sacnMulticast } from "../assets/js/worker/sacn.js";
 import { startDesk, stopDesk, PAGE_ORIGIN, PAGE_UNIVERSES, SACN_PORT, sleep } from "../tests/lib/desk.mjs";
 import { inPage, launchBrowser, openDeskPage } from "../tests/lib/browser.mjs";
 import { exportHtml, importExport, replaceEngine } from "../tests/browser/desk-page.mjs";
@@ -150,7 +150,7 @@ async function run(page, listener, desk, { count, path, fps, load }) {
     listener.state.counting = false;
     const seconds = (performance.now() - start) / 1000;
     const after = { desk: cpuMs(desk.proc.pid), renderer: sumCpu(chromium.renderer), all: sumCpu(chromium.all) };
-    const stats = await inPage(page, (state) => state.controller.stats());
+    const stats = await inPage(page, (state) => state.engineHost.stats());
     await page.click("#stop");
     await sleep(200);
     const perUniverse = [];
@@ -198,7 +198,7 @@ try {
   console.log("   N  fps  load   way to the service    rate          jitter p99   service      page");
   for (const count of COUNTS) {
     const universes = Array.from({ length: count }, (_, i) => i + 1);
-    await inPage(page, (state) => state.controller.stop());
+    await inPage(page, (state) => state.engineHost.stop());
     await importExport(page, exportHtml(universes), count);
     for (const fps of RATES) {
       for (const load of LOADS) {

@@ -3,7 +3,7 @@ import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import fs from "node:fs";
 import http from "node:http";
-import { sacnMulticast, sacnPacket } from "../assets/js/sacn.js";
+import { sacnMulticast, sacnPacket } from "../assets/js/worker/sacn.js";
 import { DESK_PORT, PAGE_ORIGIN, SACN_PORT, sleep, startDesk, stopDesk } from "../tests/lib/desk.mjs";
 import { frameMessage, openSocket } from "../tests/lib/websocket.mjs";
 

@@ -22,6 +22,7 @@ step() {
   fi
 }
 
+step "layers" scripts/check-layers.sh
 step "build" scripts/build.sh build || true
 step "unit tests" build/unit_tests --gtest_brief=1
 step "page, process and browser tests" env DESK_BIN="$PWD/build/orvanteel-desk" tests/run-node-tests.sh

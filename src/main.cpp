@@ -5,6 +5,7 @@
 #include "app/routes.hpp"
 #include "app/start.hpp"
 #include "artnet/port.hpp"
+#include "discovery/run.hpp"
 #include "http/front.hpp"
 #include "http/server.hpp"
 #include "liveness/liveness.hpp"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   static discovery::DiscoverState discoveries(
       [](const std::optional<net::Ipv4>& source) { return discovery::discoverNodes(artNetPort, source); });
   static recent::RecentState recents;
-  static rdm::Service rdm(artNetPort);
+  static rdm::Service rdm(artNetPort,
+                          [](const std::optional<net::Ipv4>& source) { return discovery::pollBroadcast(source); });
 
   const bool background = backgroundRequested(platform::arguments(argc, argv));
   log::open(platform::stateDirectory());

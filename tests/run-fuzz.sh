@@ -10,7 +10,7 @@ seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD:-build-fuzz}
 
 targets=()
-for source in fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
+for source in tests/fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDESK_FUZZ=ON >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
@@ -20,7 +20,7 @@ for target in "${targets[@]}"; do
   # New inputs go to a scratch directory, so the committed seeds stay as they are.
   scratch=$(mktemp -d)
   seeds=()
-  [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
+  [ -d "tests/fuzz/corpus/$target" ] && seeds=("tests/fuzz/corpus/$target")
   echo "=== fuzz_$target for ${seconds}s"
   if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/crash-$target-" "$scratch" "${seeds[@]}" 2>"$build/fuzz_$target.log"; then

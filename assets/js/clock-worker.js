@@ -2,6 +2,6 @@
 // hidden tab. {op: "start", id, ms, repeat} starts a timer, {op: "stop", id}
 // ends it; every tick posts {id}.
 
-import { timerHost } from "./clock-host.js";
+import { timerHost } from "./worker/clock-host.js";
 
 self.onmessage = timerHost((message) => self.postMessage(message));

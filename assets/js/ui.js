@@ -2,17 +2,17 @@
 // the state, attaches every handler, draws, and starts the desk. The one
 // module that index.html loads; everything else comes through its imports.
 
-import { createArtNetEngine } from "./artnet.js";
-import { createDmxBuffer } from "./buffer.js";
-import { deskCid } from "./cid.js";
-import { deskClock } from "./clock.js";
-import { PAGE_UNIVERSES } from "./constants.js";
-import { deskKeyDown, deskPointerDown, releaseSelect, releaseSelectOnEscape } from "./desk-input.js";
-import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./fixtures.js";
-import { createEngineHost } from "./engine-host.js";
-import { chooseCard, loadComputerIp, networkSource } from "./network.js";
-import { restoreNet } from "./pantilt.js";
-import { attachRateField, paintRateField } from "./rate-setting.js";
+import { createDmxBuffer } from "./shared/buffer.js";
+import { deskCid } from "./page/cid.js";
+import { deskClock } from "./page/clock.js";
+import { PAGE_UNIVERSES } from "./shared/constants.js";
+import { deskKeyDown, deskPointerDown, releaseSelect, releaseSelectOnEscape } from "./page/desk-input.js";
+import { blackoutOutput, startOutput, stopOutput, testModeChanged } from "./page/fixtures.js";
+import { createEngineHost } from "./page/engine-host.js";
+import { chooseCard, loadComputerIp, networkSource } from "./page/network.js";
+import { restoreNet } from "./page/desk-record.js";
+import { paintPanSettings } from "./page/pantilt.js";
+import { attachRateField, paintRateField } from "./page/rate-setting.js";
 import {
   chooseBrowserFile,
   loadHtmlFile,
@@ -20,15 +20,14 @@ import {
   openHtmlClicked,
   reopenCurrentHtml,
   startDesk,
-} from "./project.js";
-import { renderLevels } from "./levels.js";
-import { afterPaint } from "./painting.js";
-import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./routes.js";
+} from "./page/project.js";
+import { renderLevels } from "./page/levels.js";
+import { afterPaint } from "./page/painting.js";
 import { attachRdm, identifyAllOff, renderRdm } from "./page/rdm.js";
-import { createSacnEngine } from "./sacn.js";
-import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./shell.js";
-import { state } from "./state.js";
-import { renderStatus } from "./status-panel.js";
+import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./page/routes.js";
+import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./page/shell.js";
+import { state } from "./page/state.js";
+import { renderStatus } from "./page/status-panel.js";
 
 const HEARTBEAT_MS = 2000;
 
@@ -39,20 +38,32 @@ function outputSocketUrl() {
   return url.href;
 }
 
-function on(id, type, handler) {
-  const element = document.getElementById(id);
-  if (element) element.addEventListener(type, handler);
-}
+// The clicks and changes of single elements, by id.
+const CLICKS = {
+  start: startOutput,
+  stop: stopOutput,
+  blackout: blackoutOutput,
+  quit: quitProgram,
+  "quit-open": quitProgram,
+  "open-html": openHtmlClicked,
+  "theme-desk": toggleTheme,
+  "project-name": reopenCurrentHtml,
+  "load-html": chooseBrowserFile,
+  "load-ip": loadComputerIp,
+};
+const CHANGES = {
+  "net-mode": testModeChanged,
+  "html-file": loadHtmlFile,
+  "ip-choices": chooseCard,
+};
 
 function attachHandlers() {
-  on("start", "click", startOutput);
-  on("stop", "click", stopOutput);
-  on("blackout", "click", blackoutOutput);
-  on("quit", "click", quitProgram);
-  on("quit-open", "click", quitProgram);
-  on("open-html", "click", openHtmlClicked);
-  on("net-mode", "change", testModeChanged);
-  attachRdm();
+  for (const [events, type] of [[CLICKS, "click"], [CHANGES, "change"]]) {
+    for (const [id, handler] of Object.entries(events)) {
+      const element = document.getElementById(id);
+      if (element) element.addEventListener(type, handler);
+    }
+  }
   for (const button of document.querySelectorAll("[data-page]")) {
     button.addEventListener("click", () => {
       if (button.dataset.page !== "rdm") identifyAllOff();
@@ -66,13 +77,8 @@ function attachHandlers() {
       showPage("settings");
     });
   }
-  on("theme-desk", "click", toggleTheme);
+  attachRdm();
   paintThemeButton();
-  on("project-name", "click", reopenCurrentHtml);
-  on("load-html", "click", chooseBrowserFile);
-  on("html-file", "change", loadHtmlFile);
-  on("load-ip", "click", loadComputerIp);
-  on("ip-choices", "change", chooseCard);
   for (const select of document.querySelectorAll("#net-mode, #ip-choices")) {
     select.addEventListener("change", releaseSelect);
     select.addEventListener("keydown", releaseSelectOnEscape);
@@ -86,14 +92,12 @@ function attachHandlers() {
 function bootDesk() {
   for (let i = 0; i < PAGE_UNIVERSES; i++) {
     state.buffers.push(createDmxBuffer());
-    state.artnetEngines.push(createArtNetEngine());
-    state.sacnEngines.push(createSacnEngine());
   }
   state.routes = loadRoutes();
   state.cid = deskCid();
 
   // The output runs in a worker; the page sends it the changes.
-  state.controller = createEngineHost({
+  state.engineHost = createEngineHost({
     state,
     cid: state.cid,
     sourceOf: networkSource,
@@ -109,17 +113,18 @@ function bootDesk() {
   state.modeInput = document.getElementById("net-mode");
   state.themeDesk = document.getElementById("theme-desk");
   restoreNet(); // the stored frame rate too
-  state.controller.setFps(state.fps);
+  paintPanSettings();
+  state.engineHost.setFps(state.fps);
   paintRateField();
   afterPaint(renderLevels);
 
   attachHandlers();
   attachRateField();
   // Closing or reloading the page: receivers hear that its sACN output ends.
-  window.addEventListener("pagehide", () => state.controller.leave());
+  window.addEventListener("pagehide", () => state.engineHost.leave());
 
   renderRoutes();
-  renderStatus(state.controller.stats());
+  renderStatus(state.engineHost.stats());
 
   startDesk();
   deskClock.every(sendHeartbeat, HEARTBEAT_MS);

@@ -3,7 +3,7 @@
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
 #include "net/ipv4.hpp"
-#include "texts/rdm.hpp"
+#include "texts/texts.hpp"
 
 namespace desk::app {
 namespace {
@@ -99,40 +99,37 @@ json::Value rdmViewJson(const rdm::SearchView& view) {
                                 {"retries", c.retries},
                                 {"mostInFlight", c.mostInFlight},
                                 {"mostInFlightAtNode", c.mostInFlightAtNode}}},
-      {"note", view.portTaken ? messages::rdmPortTaken : std::string_view()},
+      {"note", view.portTaken ? texts::rdmPortTaken : std::string_view()},
   };
 }
 
-http::Reply rdmState(rdm::Service& service, const http::Request& request) {
-  if (request.method != "GET") return http::errorReply(405, messages::rdmIsGet);
+http::Reply rdmState(rdm::Service& service, const http::Request&) {
   return http::jsonReply(200, rdmViewJson(service.view()));
 }
 
 http::Reply rdmSearch(rdm::Service& service, const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, messages::rdmSearchIsPost);
   const auto body = members(request);
-  if (!body) return http::errorReply(400, messages::rdmUnreadable);
+  if (!body) return http::errorReply(400, texts::rdmUnreadable);
   const auto desk = deskOf(*body);
-  if (!desk) return http::errorReply(400, messages::rdmCidMissing);
+  if (!desk) return http::errorReply(400, texts::rdmCidMissing);
   std::string sourceText;
   std::optional<net::Ipv4> source;
   if (json::readText(*body, "source", sourceText) && !sourceText.empty()) {
     source = net::ipv4Form(sourceText);
-    if (!source) return http::errorReply(400, messages::rdmSourceNotIpv4);
+    if (!source) return http::errorReply(400, texts::discoverSourceNotIpv4);
   }
-  if (!service.startSearch(*desk, source)) return http::errorReply(409, messages::rdmSearchRunning);
+  if (!service.startSearch(*desk, source)) return http::errorReply(409, texts::rdmSearchRunning);
   return http::jsonReply(202, rdmViewJson(service.view()));
 }
 
 http::Reply rdmDevice(rdm::Service& service, const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, messages::rdmDeviceIsPost);
   const auto body = members(request);
-  if (!body) return http::errorReply(400, messages::rdmUnreadable);
+  if (!body) return http::errorReply(400, texts::rdmUnreadable);
   const auto desk = deskOf(*body);
-  if (!desk) return http::errorReply(400, messages::rdmCidMissing);
+  if (!desk) return http::errorReply(400, texts::rdmCidMissing);
   std::string uidText;
   const auto uid = json::readText(*body, "uid", uidText) ? wire::uidFromText(uidText) : std::nullopt;
-  if (!uid) return http::errorReply(400, messages::rdmUidBad);
+  if (!uid) return http::errorReply(400, texts::rdmUidBad);
 
   namespace cc = wire::commandClass;
   namespace pid = wire::pid;
@@ -141,29 +138,29 @@ http::Reply rdmDevice(rdm::Service& service, const http::Request& request) {
   bool identify = false;
   std::int64_t number = 0;
   if (body->contains("identify")) {
-    if (!json::readFlag(*body, "identify", identify)) return http::errorReply(400, messages::rdmNoAction);
+    if (!json::readFlag(*body, "identify", identify)) return http::errorReply(400, texts::rdmNoAction);
     steps.push_back({cc::set, pid::identifyDevice, {static_cast<std::uint8_t>(identify ? 1 : 0)}});
     thenRead = false;
   } else if (body->contains("address")) {
     if (!json::readInteger(*body, "address", number) || number < 1 || number > 512)
-      return http::errorReply(400, messages::rdmAddressRange);
+      return http::errorReply(400, texts::rdmAddressRange);
     steps.push_back({cc::set, pid::dmxStartAddress, wire::wordData(static_cast<std::uint16_t>(number))});
   } else if (body->contains("personality")) {
     if (!json::readInteger(*body, "personality", number) || number < 1 || number > 255)
-      return http::errorReply(400, messages::rdmPersonalityRange);
+      return http::errorReply(400, texts::rdmPersonalityRange);
     steps.push_back({cc::set, pid::dmxPersonality, {static_cast<std::uint8_t>(number)}});
   } else {
     // {"read": true}: the row read again, nothing set.
     bool read = false;
     if (!body->contains("read") || !json::readFlag(*body, "read", read) || !read)
-      return http::errorReply(400, messages::rdmNoAction);
+      return http::errorReply(400, texts::rdmNoAction);
   }
 
   const auto result = service.talk(*desk, *uid, std::move(steps), thenRead);
   switch (result.outcome) {
-    case rdm::TalkOutcome::searchRunning: return http::errorReply(409, messages::rdmSearchRunning);
-    case rdm::TalkOutcome::unknownDevice: return http::errorReply(404, messages::rdmUnknownDevice);
-    case rdm::TalkOutcome::portTaken: return http::errorReply(503, messages::rdmPortTaken);
+    case rdm::TalkOutcome::searchRunning: return http::errorReply(409, texts::rdmSearchRunning);
+    case rdm::TalkOutcome::unknownDevice: return http::errorReply(404, texts::rdmUnknownDevice);
+    case rdm::TalkOutcome::portTaken: return http::errorReply(503, texts::rdmPortTaken);
     case rdm::TalkOutcome::done: break;
   }
   return http::jsonReply(200, json::Map{{"device", rdmDeviceJson(result.device)}});

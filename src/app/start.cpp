@@ -1,10 +1,10 @@
 #include "app/start.hpp"
 
-#include "app/messages.hpp"
 #include "liveness/liveness.hpp"
 #include "log/log.hpp"
 #include "net/endpoints.hpp"
 #include "platform/platform.hpp"
+#include "texts/texts.hpp"
 
 #include <chrono>
 #include <thread>
@@ -21,7 +21,7 @@ void showPage() {
   // The opener is tried either way: it may know a way that the check does not.
   if (!platform::browserAvailable()) {
     log::event("no desktop to open a browser on");
-    platform::tellTerminal(messages::noBrowser);
+    platform::tellTerminal(texts::noBrowser);
   }
   std::thread([] {
     std::this_thread::sleep_for(browserDelay);

@@ -1,5 +1,5 @@
 #include "discovery/describe.hpp"
-#include "app/messages.hpp"
+#include "texts/texts.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -26,6 +26,11 @@ std::string hex4(std::uint16_t code) {
   return text;
 }
 
+// One "label: value" line of the detail pane.
+void addLine(std::string& detail, std::string_view label, std::string_view value) {
+  detail.append(label).append(": ").append(value) += '\n';
+}
+
 std::string macText(const std::array<std::uint8_t, 6>& mac) {
   char text[18];
   std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -40,13 +45,13 @@ std::string manufacturerName(std::uint16_t oem, std::uint16_t esta) {
   return "OEM " + hex4(oem);
 }
 
-std::string replyIP(const PollReply& reply, const Sender& sender) {
+std::string replyIP(const wire::PollReply& reply, const Sender& sender) {
   std::string ip = senderIPv4(sender);
   if (!ip.empty()) return ip;
   return joinNumbers(reply.ip, ".");
 }
 
-DiscoveredNode describeNode(const PollReply& reply, const Sender& sender) {
+DiscoveredNode describeNode(const wire::PollReply& reply, const Sender& sender) {
   const std::string shortName = trimmedName(reply.shortName);
   const std::string longName = trimmedName(reply.longName);
   const std::string ip = replyIP(reply, sender);
@@ -59,7 +64,7 @@ DiscoveredNode describeNode(const PollReply& reply, const Sender& sender) {
     const auto& port = reply.ports[i];
     universes.push_back(port.outputAddress);
     if (i > 0) portLines += '\n';
-    portLines += "port " + std::to_string(i + 1) + " universe " + std::to_string(port.outputAddress);
+    portLines += texts::portUniverse(i + 1, port.outputAddress);
     if (port.outputting()) live.push_back(port.outputAddress);
     if (port.merging()) merging.push_back(port.outputAddress);
   }
@@ -72,10 +77,16 @@ DiscoveredNode describeNode(const PollReply& reply, const Sender& sender) {
   node.manufacturer = manufacturerName(reply.oem, reply.esta);
   node.ports = count;
   node.universes = joinNumbers(universes);
-  node.status = messages::nodeAnswered;
-  node.detail = "Protocol: Art-Net\nIP: " + ip + "\nMAC: " + macText(reply.mac) + "\nShort name: " + shortName +
-                "\nLong name: " + longName + "\nOEM: " + hex4(reply.oem) + "\nESTA: " + hex4(reply.esta) +
-                "\nPorts: " + count + "\n" + portLines;
+  node.status = texts::nodeAnswered;
+  addLine(node.detail, texts::label::protocol, node.protocol);
+  addLine(node.detail, texts::label::ip, ip);
+  addLine(node.detail, texts::label::mac, macText(reply.mac));
+  addLine(node.detail, texts::label::shortName, shortName);
+  addLine(node.detail, texts::label::longName, longName);
+  addLine(node.detail, texts::label::oem, hex4(reply.oem));
+  addLine(node.detail, texts::label::esta, hex4(reply.esta));
+  addLine(node.detail, texts::label::ports, count);
+  node.detail += portLines;
   node.live = std::move(live);
   node.merging = std::move(merging);
   return node;
@@ -88,10 +99,13 @@ DiscoveredNode describeSource(const SacnSource& source, const Sender& sender) {
   node.ip = senderIPv4(sender);
   node.device = name.empty() ? node.ip : name;
   node.universes = joinNumbers(source.universes());
-  node.status = "discovery";
-  node.detail = "Protocol: sACN\nIP: " + node.ip + "\nSource: " + node.device + "\nUniverses: " + node.universes +
-                "\n" + std::string(messages::sacnListenedTo);
-  node.cid = cidText(source.cid);
+  node.status = texts::sourceAnnounced;
+  addLine(node.detail, texts::label::protocol, node.protocol);
+  addLine(node.detail, texts::label::ip, node.ip);
+  addLine(node.detail, texts::label::source, node.device);
+  addLine(node.detail, texts::label::universes, node.universes);
+  node.detail += texts::sacnListenedTo;
+  node.cid = wire::cidText(source.cid);
   return node;
 }
 

@@ -2,9 +2,10 @@
 // What the page shows of a node or source: the typed records of the readers
 // turned into node records, with the texts of the node table and detail pane.
 
-#include "discovery/artpoll.hpp"
 #include "discovery/node.hpp"
-#include "discovery/sacn_discovery.hpp"
+#include "discovery/sacn_source.hpp"
+#include "wire/artpoll.hpp"
+#include "wire/universe_discovery.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,10 +13,10 @@
 namespace desk::discovery {
 
 // The node's address: the sender's IPv4 address, else the reply's IP field.
-std::string replyIP(const PollReply& reply, const Sender& sender);
+std::string replyIP(const wire::PollReply& reply, const Sender& sender);
 
 // The record of an Art-Net node; every port counts as an output port.
-DiscoveredNode describeNode(const PollReply& reply, const Sender& sender);
+DiscoveredNode describeNode(const wire::PollReply& reply, const Sender& sender);
 
 // The record of an sACN source, its pages' universes in page order.
 DiscoveredNode describeSource(const SacnSource& source, const Sender& sender);

@@ -4,7 +4,6 @@
 
 #include "discovery/node.hpp"
 #include "discovery/run.hpp"
-#include "http/message.hpp"
 #include "net/ipv4.hpp"
 
 #include <functional>
@@ -40,7 +39,5 @@ class DiscoverState {
   std::vector<DiscoveredNode> last_;
   std::string lastNote_;
 };
-
-http::Reply discoverHTTP(DiscoverState& state, const http::Request& request);
 
 }  // namespace desk::discovery

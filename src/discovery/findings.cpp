@@ -4,14 +4,14 @@
 
 namespace desk::discovery {
 
-void Findings::addReply(const PollReply& reply, const Sender& sender) {
+void Findings::addReply(const wire::PollReply& reply, const Sender& sender) {
   const std::string key = "artnet:" + replyIP(reply, sender);
   if (!byKey_.try_emplace(key, heard_.size()).second) return;
   heard_.emplace_back(describeNode(reply, sender));
 }
 
-void Findings::addPage(const DiscoveryPage& page, const Sender& sender) {
-  const std::string key = "sacn:" + senderIPv4(sender) + ":" + cidText(page.cid) + ":" + page.sourceName;
+void Findings::addPage(const wire::DiscoveryPage& page, const Sender& sender) {
+  const std::string key = "sacn:" + senderIPv4(sender) + ":" + wire::cidText(page.cid) + ":" + page.sourceName;
   const auto [known, added] = byKey_.try_emplace(key, heard_.size());
   if (added) heard_.emplace_back(HeardSource{{}, sender});
   std::get<HeardSource>(heard_[known->second]).source.add(page);

@@ -3,9 +3,10 @@
 // one per Art-Net node (its first reply) and one per sACN source, its pages
 // merged.
 
-#include "discovery/artpoll.hpp"
 #include "discovery/node.hpp"
-#include "discovery/sacn_discovery.hpp"
+#include "discovery/sacn_source.hpp"
+#include "wire/artpoll.hpp"
+#include "wire/universe_discovery.hpp"
 
 #include <map>
 #include <string>
@@ -17,10 +18,10 @@ namespace desk::discovery {
 class Findings {
  public:
   // A node is known by its address; later replies from it are dropped.
-  void addReply(const PollReply& reply, const Sender& sender);
+  void addReply(const wire::PollReply& reply, const Sender& sender);
   // A source is known by its address, CID and name together, so that two
   // sources that share a CID by mistake still show as two.
-  void addPage(const DiscoveryPage& page, const Sender& sender);
+  void addPage(const wire::DiscoveryPage& page, const Sender& sender);
 
   std::vector<DiscoveredNode> nodes() const;
 

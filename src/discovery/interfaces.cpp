@@ -1,7 +1,5 @@
 #include "discovery/interfaces.hpp"
 
-#include "app/messages.hpp"
-#include "http/reply.hpp"
 #include "net/ipv4.hpp"
 
 namespace desk::discovery {
@@ -52,16 +50,6 @@ std::vector<HostInterface> hostInterfaces() {
     }
   }
   return list;
-}
-
-http::Reply listInterfaces(const http::Request& request) {
-  if (request.method != "GET") return http::errorReply(405, messages::interfacesIsGet);
-  json::Array entries;
-  for (const auto& entry : hostInterfaces()) {
-    entries.emplace_back(
-        json::Record{{"name", entry.name}, {"ip", entry.ip}, {"mask", entry.mask}, {"gateway", entry.gateway}});
-  }
-  return http::jsonReply(200, json::Map{{"interfaces", std::move(entries)}});
 }
 
 }  // namespace desk::discovery

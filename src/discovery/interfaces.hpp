@@ -2,7 +2,6 @@
 // The computer's usable IPv4 addresses, each with its mask and its card's
 // default gateway: the list the page picks a source address from.
 
-#include "http/message.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdint>
@@ -35,8 +34,5 @@ GatewayMap gatewaysFromRows(const std::vector<platform::RouteRow>& rows);
 
 // The gateway map of the system's route table; empty when it cannot be read.
 GatewayMap defaultGateways();
-
-// GET /interfaces
-http::Reply listInterfaces(const http::Request& request);
 
 }  // namespace desk::discovery

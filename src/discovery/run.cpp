@@ -1,13 +1,13 @@
 #include "discovery/run.hpp"
 
-#include "app/messages.hpp"
-#include "discovery/artpoll.hpp"
 #include "discovery/findings.hpp"
-#include "discovery/sacn_discovery.hpp"
 #include "net/cards.hpp"
 #include "net/endpoints.hpp"
 #include "platform/platform.hpp"
+#include "texts/texts.hpp"
 #include "wire/artnet_header.hpp"
+#include "wire/artpoll.hpp"
+#include "wire/universe_discovery.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
@@ -59,7 +59,8 @@ boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::
 
 // Reads every universe-discovery datagram that comes in until the deadline.
 void listenSacn(asio::io_context& io, udp::socket& sacn, const std::optional<CardFilter>& filter,
-                Clock::time_point deadline, const std::function<void(const DiscoveryPage&, const Sender&)>& take) {
+                Clock::time_point deadline,
+                const std::function<void(const wire::DiscoveryPage&, const Sender&)>& take) {
   std::array<std::uint8_t, bufferSize> buffer;
   std::function<void()> watch = [&] {
     sacn.async_wait(udp::socket::wait_read, [&](const boost::system::error_code& error) {
@@ -69,7 +70,8 @@ void listenSacn(asio::io_context& io, udp::socket& sacn, const std::optional<Car
         if (filter && !filter->keeps(datagram)) continue;
         Sender sender;
         if (datagram.sender) sender = datagram.sender->address();
-        if (const auto page = readUniverseDiscovery(std::span<const std::uint8_t>(buffer.data(), datagram.length)))
+        if (const auto page =
+                wire::readUniverseDiscovery(std::span<const std::uint8_t>(buffer.data(), datagram.length)))
           take(*page, sender);
       }
       watch();
@@ -108,9 +110,9 @@ std::string runNote(std::vector<std::string> notes, const std::vector<Discovered
     if (node.protocol == "Art-Net") ++artNet;
     if (node.protocol == "sACN") ++sacn;
   }
-  notes.push_back(messages::discoveryCounts(artNet, sacn));
-  if (artNet == 0) notes.emplace_back(messages::noArtPollReply);
-  if (sacn == 0) notes.emplace_back(messages::noUniverseDiscovery);
+  notes.push_back(texts::discoveryCounts(artNet, sacn));
+  if (artNet == 0) notes.emplace_back(texts::noArtPollReply);
+  if (sacn == 0) notes.emplace_back(texts::noUniverseDiscovery);
   std::string note;
   for (const auto& text : notes) {
     if (!note.empty()) note += ' ';
@@ -128,10 +130,10 @@ RunResult discoverNodes(artnet::Port& port, const std::optional<net::Ipv4>& sour
     platform::NetworkCard card;
     // Only a card list that was read can show the address to be foreign.
     if (const auto error = net::interfaceByIP(*source, card))
-      return {{}, std::string(net::isSourceNotLocal(error) ? messages::sourceNotLocal : messages::cardsUnreadable)};
+      return {{}, std::string(net::isSourceNotLocal(error) ? texts::sourceNotLocal : texts::cardsUnreadable)};
     filter = CardFilter{card.index, *source};
   }
-  if (port.open()) return {{}, std::string(messages::artNetPortTaken)};
+  if (port.open()) return {{}, std::string(texts::artNetPortTaken)};
 
   // Replies come on the port's own thread, universe discovery on this one.
   std::mutex foundMu;
@@ -141,7 +143,7 @@ RunResult discoverNodes(artnet::Port& port, const std::optional<net::Ipv4>& sour
     if (filter && !filter->keeps(datagram)) return;
     Sender sender;
     if (arrival.sender) sender = asio::ip::address_v4(*arrival.sender);
-    if (const auto reply = readArtPollReply(arrival.packet)) {
+    if (const auto reply = wire::readArtPollReply(arrival.packet)) {
       const std::lock_guard lock(foundMu);
       found.addReply(*reply, sender);
     }
@@ -151,12 +153,12 @@ RunResult discoverNodes(artnet::Port& port, const std::optional<net::Ipv4>& sour
   udp::socket sacn(io);
   std::vector<std::string> notes;
   if (const auto failure = listenSacnDiscovery(sacn, source))
-    notes.push_back(std::string(messages::sacnNotListening) + failure.message());
+    notes.push_back(std::string(texts::sacnNotListening) + failure.message());
 
   const auto deadline = Clock::now() + listenWindow;
-  if (port.send(artPollPacket(), pollBroadcast(source), source)) notes.emplace_back(messages::artPollNotSent);
+  if (port.send(wire::artPollPacket(), pollBroadcast(source), source)) notes.emplace_back(texts::artPollNotSent);
   if (sacn.is_open()) {
-    listenSacn(io, sacn, filter, deadline, [&](const DiscoveryPage& page, const Sender& sender) {
+    listenSacn(io, sacn, filter, deadline, [&](const wire::DiscoveryPage& page, const Sender& sender) {
       const std::lock_guard lock(foundMu);
       found.addPage(page, sender);
     });

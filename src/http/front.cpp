@@ -1,9 +1,9 @@
 #include "http/front.hpp"
 
-#include "app/messages.hpp"
 #include "http/reply.hpp"
 #include "log/log.hpp"
 #include "net/endpoints.hpp"
+#include "texts/texts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -91,9 +91,9 @@ std::optional<Reply> Front::refusal(const Request& request, const Route* route) 
     reply.status = 204;
     return reply;
   }
-  if (!hostIsOurs(request)) return errorReply(403, messages::foreignHost);
+  if (!hostIsOurs(request)) return errorReply(403, texts::foreignHost);
   if (route == nullptr) return std::nullopt;
-  if (route->access == Access::pageOnly && !originIsPage(request)) return errorReply(403, messages::foreignOrigin);
+  if (route->access == Access::pageOnly && !originIsPage(request)) return errorReply(403, texts::foreignOrigin);
   if (!accepts(*route, request.method)) {
     Reply reply = errorReply(405, route->wrongMethod);
     reply.headers.emplace_back("Allow", allowHeader(*route));
@@ -117,10 +117,10 @@ Reply Front::respond(const Request& request) const {
     reply = route(request);
   } catch (const std::exception& error) {
     log::event("exception in " + request.method + " " + request.path + ": " + error.what());
-    reply = errorReply(500, messages::internalError);
+    reply = errorReply(500, texts::internalError);
   } catch (...) {
     log::event("exception in " + request.method + " " + request.path);
-    reply = errorReply(500, messages::internalError);
+    reply = errorReply(500, texts::internalError);
   }
   if (reply.status >= 500)
     log::event("answered " + std::to_string(reply.status) + " to " + request.method + " " + request.path);
@@ -135,7 +135,7 @@ std::optional<Reply> Front::admit(const Request& request) const {
 }
 
 Reply Front::overloaded() const {
-  Reply reply = errorReply(503, messages::overloaded);
+  Reply reply = errorReply(503, texts::overloaded);
   addCorsHeaders(reply);
   return reply;
 }

@@ -1,7 +1,5 @@
 #include "liveness/liveness.hpp"
 
-#include "app/messages.hpp"
-#include "http/reply.hpp"
 #include "log/log.hpp"
 
 #include <cstdlib>
@@ -34,35 +32,6 @@ void watchHeartbeat(Heartbeats& beats) {
       exitNow(0);
     }
   }
-}
-
-http::Reply heartbeat(Heartbeats& beats, const http::Request&) {
-  beats.noteHeartbeat();
-  return http::okReply();
-}
-
-http::Reply health(Heartbeats& beats, const http::Request&) {
-  beats.noteHeartbeat();
-  return http::okReply();
-}
-
-http::Reply quit(const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, messages::quitIsPost);
-  auto reply = http::okReply();
-  // The wait starts once the reply is on the wire; the delay lets it reach
-  // the page.
-  reply.afterSent = [] {
-    log::event("quit: asked by /quit");
-    try {
-      std::thread([] {
-        std::this_thread::sleep_for(quitDelay);
-        exitNow(0);
-      }).detach();
-    } catch (...) {
-      exitNow(0);  // no thread for the wait: the reply is out, so leave now
-    }
-  };
-  return reply;
 }
 
 void exitNow(int code) {

@@ -2,8 +2,6 @@
 // The service has no window: it lives while somebody sends heartbeats and
 // ends itself when they stop.
 
-#include "http/message.hpp"
-
 #include <chrono>
 #include <mutex>
 
@@ -35,10 +33,6 @@ class Heartbeats {
 
 // Checks once a second and ends the process when heartbeats have stopped.
 [[noreturn]] void watchHeartbeat(Heartbeats& beats);
-
-http::Reply heartbeat(Heartbeats& beats, const http::Request& request);
-http::Reply health(Heartbeats& beats, const http::Request& request);
-http::Reply quit(const http::Request& request);
 
 // Ends the process at once: no clean-up, requests in flight are cut off.
 [[noreturn]] void exitNow(int code);

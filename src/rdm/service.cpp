@@ -1,9 +1,8 @@
 #include "rdm/service.hpp"
 
-#include "discovery/artpoll.hpp"
-#include "discovery/run.hpp"
 #include "net/cards.hpp"
 #include "wire/artnet_header.hpp"
+#include "wire/artpoll.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +40,8 @@ std::optional<wire::Uid> deskUid(std::string_view cidText) {
   return wire::Uid{deskManufacturer, device};
 }
 
-Service::Service(artnet::Port& port, Limits limits) : port_(port), limits_(limits) {}
+Service::Service(artnet::Port& port, PollTarget pollTarget, Limits limits)
+    : port_(port), pollTarget_(std::move(pollTarget)), limits_(limits) {}
 
 Service::~Service() {
   if (searcher_.joinable()) searcher_.join();
@@ -95,7 +95,7 @@ std::vector<NodePorts> Service::poll(const std::optional<net::Ipv4>& source) {
   std::vector<NodePorts> nodes;
   auto subscription = port_.listen(wire::opPollReply, [&](const artnet::Arrival& arrival) {
     if (card && arrival.card != *card && arrival.destination != *source) return;
-    const auto reply = discovery::readArtPollReply(arrival.packet);
+    const auto reply = wire::readArtPollReply(arrival.packet);
     if (!reply || !arrival.sender) return;
     const std::lock_guard lock(mu);
     auto node = std::find_if(nodes.begin(), nodes.end(), [&](const NodePorts& n) { return n.node == *arrival.sender; });
@@ -111,8 +111,8 @@ std::vector<NodePorts> Service::poll(const std::optional<net::Ipv4>& source) {
           node->portAddresses.end())
         node->portAddresses.push_back(p.outputAddress);
   });
-  const auto packet = discovery::artPollPacket();
-  (void)port_.send(packet, discovery::pollBroadcast(source), source);
+  const auto packet = wire::artPollPacket();
+  (void)port_.send(packet, pollTarget_(source), source);
   std::this_thread::sleep_for(pollWindow);
   subscription = {};
   const std::lock_guard lock(mu);
@@ -181,14 +181,15 @@ void Service::drive(Session& session, Inbox& inbox, bool reportProgress) {
 }
 
 TalkResult Service::talk(const wire::Uid& desk, const wire::Uid& uid, std::vector<Step> steps, bool thenRead) {
-  std::unique_lock session(sessionMu_, std::try_to_lock);
-  if (!session.owns_lock()) return {TalkOutcome::searchRunning, {}};
   std::optional<Target> target;
   {
     const std::lock_guard lock(viewMu_);
+    if (view_.running) return {TalkOutcome::searchRunning, {}};
     for (const auto& device : view_.devices)
       if (device.target.uid == uid) target = device.target;
   }
+  // Another device's request, or the last moments of a search, finish first.
+  const std::lock_guard session(sessionMu_);
   if (!target) return {TalkOutcome::unknownDevice, {}};
   if (port_.open()) return {TalkOutcome::portTaken, {}};
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +46,9 @@ struct TalkResult {
 
 class Service {
  public:
-  explicit Service(artnet::Port& port, Limits limits = {});
+  // Where a poll for `source` goes (the broadcast address of its card).
+  using PollTarget = std::function<net::Ipv4(const std::optional<net::Ipv4>& source)>;
+  Service(artnet::Port& port, PollTarget pollTarget, Limits limits = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -75,6 +78,7 @@ class Service {
   std::vector<artnet::Port::Subscription> listenFor(Inbox& inbox);
 
   artnet::Port& port_;
+  PollTarget pollTarget_;
   Limits limits_;
   std::mutex sessionMu_;  // one session on the wire at a time
   mutable std::mutex viewMu_;

@@ -1,8 +1,5 @@
 #include "recent/recent.hpp"
 
-#include "app/messages.hpp"
-#include "http/reply.hpp"
-#include "json/read_json.hpp"
 #include "platform/platform.hpp"
 
 #include <algorithm>
@@ -76,36 +73,16 @@ std::optional<std::string> chooseHTML() {
   return std::string(trimSpace(choice.path));
 }
 
-http::Reply serveChosenHTML(RecentState& state, const std::string& path) {
+std::optional<ChosenFile> openChosen(RecentState& state, const std::string& path) {
   auto file = platform::readWholeFile(path);
-  if (file.outcome != platform::ReadOutcome::read) return http::errorReply(404, messages::fileGone);
+  if (file.outcome != platform::ReadOutcome::read) return std::nullopt;
   rememberRecent(state, path);
-  return http::jsonReply(
-      200, json::Map{{"html", std::move(file.bytes)}, {"name", platform::lastPathElement(path)}, {"path", path}});
+  return ChosenFile{std::move(file.bytes), platform::lastPathElement(path), path};
 }
 
-http::Reply recentList(RecentState& state, const http::Request&) {
-  return http::jsonReply(200, json::Map{{"files", recentJson(existingRecent(state))}});
-}
-
-http::Reply pickHTML(RecentState& state, const http::Request& request) {
-  if (request.method != "POST") return http::errorReply(405, messages::pickIsPost);
-  const auto chosen = chooseHTML();
-  if (!chosen || chosen->empty()) return http::jsonReply(200, json::Map{{"path", ""}});
-  return serveChosenHTML(state, *chosen);
-}
-
-http::Reply openRecent(RecentState& state, const http::Request& request) {
-  const auto value = json::firstValue(request.body, request.bodyCut);
-  const auto members = value ? json::recordMembers(*value) : std::nullopt;
-  std::string path;
-  if (!members || !json::readText(*members, "path", path)) return http::errorReply(400, messages::pathMissing);
-  path = platform::cleanPath(path);
+bool isListed(RecentState& state, const std::string& path) {
   const auto stored = loadRecent(state);
-  const bool listed =
-      std::any_of(stored.begin(), stored.end(), [&path](const RecentFile& entry) { return entry.path == path; });
-  if (!listed) return http::errorReply(403, messages::fileNotListed);
-  return serveChosenHTML(state, path);
+  return std::any_of(stored.begin(), stored.end(), [&path](const RecentFile& entry) { return entry.path == path; });
 }
 
 }  // namespace desk::recent

@@ -2,7 +2,6 @@
 // Export files: the open dialog, reading a chosen file for the page, and the
 // recent list of the last five files kept in the user's configuration.
 
-#include "http/message.hpp"
 #include "recent/recent_list.hpp"
 
 #include <cstddef>
@@ -43,11 +42,17 @@ RecentList existingRecent(RecentState& state);
 // nothing when no dialog could be shown.
 std::optional<std::string> chooseHTML();
 
-// The file's text for the page, remembering it; 404 when it cannot be read.
-http::Reply serveChosenHTML(RecentState& state, const std::string& path);
+// A chosen file as the page gets it.
+struct ChosenFile {
+  std::string html;
+  std::string name;
+  std::string path;
+};
 
-http::Reply recentList(RecentState& state, const http::Request& request);
-http::Reply pickHTML(RecentState& state, const http::Request& request);
-http::Reply openRecent(RecentState& state, const http::Request& request);
+// The file's text, remembering it; nothing when it cannot be read.
+std::optional<ChosenFile> openChosen(RecentState& state, const std::string& path);
+
+// Whether `path` (already cleaned) is on the stored list.
+bool isListed(RecentState& state, const std::string& path);
 
 }  // namespace desk::recent

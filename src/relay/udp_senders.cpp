@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 namespace desk::relay {
@@ -26,7 +25,7 @@ constexpr int multicastTtl = 20;
 // search behind a source are redone now and then.
 constexpr auto socketLife = std::chrono::seconds(2);
 // Enough for every sender running at once; more are closed after their send.
-constexpr std::size_t keptPerKind = 8;
+constexpr std::size_t keptPerSetup = 8;
 
 // Sockets need an I/O context to belong to; nothing ever runs it, since every
 // operation here is synchronous.
@@ -40,12 +39,14 @@ asio::ip::address_v4 addressOf(const net::Ipv4& ip) {
 }
 
 // What a socket is set up for: multicast or unicast, and the local address it
-// is bound to (none: the system's choice). Sockets of one kind are alike in
-// every option, so any of them may carry any datagram of that kind.
-using Kind = std::tuple<bool, bool, net::Ipv4>;
-Kind kindOf(bool multicast, const std::optional<net::Ipv4>& local) {
-  return {multicast, local.has_value(), local.value_or(net::Ipv4{})};
-}
+// is bound to (none: the system's choice). Sockets of one setup are alike in
+// every option, so any of them may carry any datagram of that setup.
+struct SocketSetup {
+  bool multicast = false;
+  std::optional<net::Ipv4> local;
+
+  auto operator<=>(const SocketSetup&) const = default;
+};
 
 struct Kept {
   std::unique_ptr<udp::socket> socket;
@@ -57,12 +58,12 @@ struct Kept {
 // lent out one sender at a time, so no two threads use one at once.
 class Shelf {
  public:
-  using Setup = std::function<boost::system::error_code(udp::socket&)>;
+  using Configure = std::function<boost::system::error_code(udp::socket&)>;
 
-  boost::system::error_code take(const Kind& kind, const Setup& setup, Kept& out) {
+  boost::system::error_code take(const SocketSetup& setup, const Configure& configure, Kept& out) {
     {
       std::lock_guard lock(mutex_);
-      auto& kept = shelves_[kind];
+      auto& kept = shelves_[setup];
       while (!kept.empty()) {
         out = std::move(kept.back());
         kept.pop_back();
@@ -74,16 +75,16 @@ class Shelf {
     out.opened = Clock::now();
     boost::system::error_code error;
     out.socket->open(udp::v4(), error);
-    if (!error) error = setup(*out.socket);
+    if (!error) error = configure(*out.socket);
     if (error) closeQuietly(out);
     return error;
   }
 
   // Back after a send that worked; after a failure it is closed instead.
-  void give(const Kind& kind, Kept kept) {
+  void give(const SocketSetup& setup, Kept kept) {
     std::lock_guard lock(mutex_);
-    auto& shelf = shelves_[kind];
-    if (shelf.size() < keptPerKind) return shelf.push_back(std::move(kept));
+    auto& shelf = shelves_[setup];
+    if (shelf.size() < keptPerSetup) return shelf.push_back(std::move(kept));
     closeQuietly(kept);
   }
 
@@ -96,7 +97,7 @@ class Shelf {
 
  private:
   std::mutex mutex_;
-  std::map<Kind, std::vector<Kept>> shelves_;
+  std::map<SocketSetup, std::vector<Kept>> shelves_;
 };
 
 Shelf& shelf() {
@@ -104,38 +105,38 @@ Shelf& shelf() {
   return kept;
 }
 
-// Sends on a socket of the kind and keeps it for the next datagram.
-boost::system::error_code sendOn(const Kind& kind, const Shelf::Setup& setup, const udp::endpoint& to,
+// Sends on a socket of the setup and keeps it for the next datagram.
+boost::system::error_code sendOn(const SocketSetup& setup, const Shelf::Configure& configure, const udp::endpoint& to,
                                  std::string_view packet) {
   Kept kept;
-  if (auto error = shelf().take(kind, setup, kept)) return error;
+  if (auto error = shelf().take(setup, configure, kept)) return error;
   boost::system::error_code error;
   kept.socket->send_to(asio::buffer(packet.data(), packet.size()), to, 0, error);
   if (error) {
     Shelf::closeQuietly(kept);
   } else {
-    shelf().give(kind, std::move(kept));
+    shelf().give(setup, std::move(kept));
   }
   return error;
 }
 
 }  // namespace
 
-boost::system::error_code writeUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip, std::uint16_t port,
-                                       std::string_view packet) {
+boost::system::error_code sendUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip, std::uint16_t port,
+                                      std::string_view packet) {
   // Loopback destinations go out unbound, whatever the source.
   const auto local = source && ip[0] != 127 ? source : std::nullopt;
-  const auto setup = [&local](udp::socket& socket) {
+  const auto configure = [&local](udp::socket& socket) {
     boost::system::error_code error;
     if (local) socket.bind(udp::endpoint(addressOf(*local), 0), error);
     return error;
   };
-  return sendOn(kindOf(false, local), setup, udp::endpoint(addressOf(ip), port), packet);
+  return sendOn({false, local}, configure, udp::endpoint(addressOf(ip), port), packet);
 }
 
-boost::system::error_code writeMulticast(const std::optional<net::Ipv4>& source, const net::Ipv4& group,
-                                         std::uint16_t port, std::string_view packet) {
-  const auto setup = [&source](udp::socket& socket) {
+boost::system::error_code sendMulticast(const std::optional<net::Ipv4>& source, const net::Ipv4& group,
+                                        std::uint16_t port, std::string_view packet) {
+  const auto configure = [&source](udp::socket& socket) {
     boost::system::error_code error;
     const auto local = source ? addressOf(*source) : asio::ip::address_v4::any();
     socket.bind(udp::endpoint(local, 0), error);
@@ -149,7 +150,7 @@ boost::system::error_code writeMulticast(const std::optional<net::Ipv4>& source,
     if (!error) socket.set_option(asio::ip::multicast::hops(multicastTtl), error);
     return error;
   };
-  return sendOn(kindOf(true, source), setup, udp::endpoint(addressOf(group), port), packet);
+  return sendOn({true, source}, configure, udp::endpoint(addressOf(group), port), packet);
 }
 
 }  // namespace desk::relay

@@ -1,9 +1,5 @@
 #include "snapshot/snapshot.hpp"
 
-#include "app/messages.hpp"
-#include "http/reply.hpp"
-#include "json/read_json.hpp"
-
 namespace desk::snapshot {
 
 std::shared_ptr<const std::string> SnapshotStore::current() {
@@ -15,20 +11,6 @@ void SnapshotStore::replace(std::string body) {
   auto fresh = std::make_shared<const std::string>(std::move(body));
   std::lock_guard lock(snapshotMu_);
   snapshotBody_ = std::move(fresh);
-}
-
-http::Reply snapshot(SnapshotStore& store, const http::Request& request) {
-  if (request.method == "GET") {
-    http::Reply reply;
-    reply.headers.emplace_back("Content-Type", "application/json");
-    reply.body = *store.current();  // copied after the lock is released
-    return reply;
-  }
-  if (request.method != "PUT") return http::errorReply(405, messages::snapshotIsGetOrPut);
-  if (request.bodyBroken) return http::errorReply(400, messages::snapshotBroken);
-  if (!json::isValidJson(request.body)) return http::errorReply(400, messages::snapshotNotJson);
-  store.replace(request.body);
-  return http::okReply();
 }
 
 }  // namespace desk::snapshot

@@ -1,8 +1,6 @@
 #pragma once
 // The project snapshot: opaque JSON that the page and other clients meet on.
 
-#include "http/message.hpp"
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +19,5 @@ class SnapshotStore {
   std::mutex snapshotMu_;
   std::shared_ptr<const std::string> snapshotBody_ = std::make_shared<const std::string>("{}");
 };
-
-http::Reply snapshot(SnapshotStore& store, const http::Request& request);
 
 }  // namespace desk::snapshot

@@ -81,14 +81,14 @@ export function replaceEngine(page, options) {
   return inPage(
     page,
     async (state, made) => {
-      const { deskClock } = await import("/js/clock.js");
-      const { createEngineHost } = await import("/js/engine-host.js");
-      const { networkSource } = await import("/js/network.js");
-      const { renderStatus } = await import("/js/status-panel.js");
-      await state.controller.stop();
-      state.controller.close();
-      state.controller = createEngineHost({ state, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
-      state.controller.setFps(state.fps);
+      const { deskClock } = await import("/js/page/clock.js");
+      const { createEngineHost } = await import("/js/page/engine-host.js");
+      const { networkSource } = await import("/js/page/network.js");
+      const { renderStatus } = await import("/js/page/status-panel.js");
+      await state.engineHost.stop();
+      state.engineHost.close();
+      state.engineHost = createEngineHost({ state, sourceOf: networkSource, onStats: renderStatus, clock: deskClock, ...made });
+      state.engineHost.setFps(state.fps);
     },
     options,
   );

@@ -74,7 +74,7 @@ async function startOutput() {
 
 async function stopOutput() {
   await page.click("#stop");
-  await inPage(page, (state) => state.controller.stop());
+  await inPage(page, (state) => state.engineHost.stop());
 }
 
 test("the output goes on while the page's main thread is blocked for a second", async (t) => {
@@ -265,7 +265,7 @@ test("the frame-rate field: whole numbers 1 to 44, used at once, kept with the s
   await page.reload();
   await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
   assert.equal(await page.locator("#net-fps").inputValue(), "12");
-  assert.equal(await inPage(page, (state) => state.controller.stats().fps), 12);
+  assert.equal(await inPage(page, (state) => state.engineHost.stats().fps), 12);
   await page.evaluate(() => {
     const f = document.getElementById("net-fps");
     f.value = "40";

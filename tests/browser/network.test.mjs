@@ -77,7 +77,7 @@ describe("the computer's addresses", () => {
     assert.deepEqual(await fields(page), ["", "", ""], "the fields start empty");
     assert.equal(await page.isVisible("#ip-choice-label"), false);
     await inPage(page, async (state) => {
-      const { refreshStatus } = await import("/js/status-panel.js");
+      const { refreshStatus } = await import("/js/page/status-panel.js");
       state.notice = "Tohle světlo nemá patch, testovat nejde.";
       refreshStatus();
     });
@@ -139,7 +139,7 @@ describe("the scan", () => {
   test("the node becomes the Art-Net target: it receives ArtDmx of an active universe", async () => {
     const page = await networkTab();
     await page.waitForFunction(() => document.querySelectorAll("#nodes tr").length === 1, null, { timeout: 6000 });
-    assert.deepEqual(await inPage(page, async (state) => (await import("/js/jobs.js")).artnetTargets(state.discovered)), ["10.60.0.2"]);
+    assert.deepEqual(await inPage(page, async (state) => (await import("/js/worker/jobs.js")).artnetTargets(state.discovered)), ["10.60.0.2"]);
     const from = node.events.length;
     await page.click("[data-page=test]");
     await page.click("#start");
@@ -191,7 +191,7 @@ describe("the scan", () => {
     // Another failed scan later, the list, the targets and the marks stand.
     await page.waitForResponse((r) => r.url().endsWith("/discover") && r.status() === 400, { timeout: 6000 });
     assert.deepEqual(await nodeRows(page), [NODE_ROW]);
-    assert.deepEqual(await inPage(page, async (state) => (await import("/js/jobs.js")).artnetTargets(state.discovered)), ["10.60.0.2"]);
+    assert.deepEqual(await inPage(page, async (state) => (await import("/js/worker/jobs.js")).artnetTargets(state.discovered)), ["10.60.0.2"]);
     assert.deepEqual(await liveColours(page, 4), [LIVE_BACKGROUND, LIVE_TEXT]);
 
     // Emptied again, the scans run without a source and succeed.

@@ -24,7 +24,7 @@ after(async () => {
 // page message, no nodes.
 async function resetOutput() {
   await inPage(page, (state) => {
-    state.controller.stop();
+    state.engineHost.stop();
     state.active.clear();
     state.notice = "";
     state.discovered = [];
@@ -90,14 +90,14 @@ test("sACN routes stream to their multicast groups and the panel names them", as
       // Jobs follow the set's order; the panel sorts.
       state.active.add(2);
       state.active.add(1);
-      state.controller.start();
+      state.engineHost.start();
     });
     const ofUniverse = (listener, universe) =>
       listener.datagrams.filter((d) => d.data.length === 638 && d.data[113] === universe >> 8 && d.data[114] === (universe & 0xff));
     const deadline = Date.now() + 10000;
     while ((ofUniverse(one, 1).length < 10 || ofUniverse(three, 300).length < 10) && Date.now() < deadline) await sleep(50);
     const stats = await inPage(page, (state) => {
-      const s = state.controller.stats();
+      const s = state.engineHost.stats();
       return { running: s.running, lastLabel: s.lastLabel, lastError: s.lastError };
     });
     assert.deepEqual(stats, { running: true, lastLabel: "sACN universe 300, sACN universe 1", lastError: "" });
@@ -107,7 +107,7 @@ test("sACN routes stream to their multicast groups and the panel names them", as
       { term: "Cíl", value: "sACN universe 300, sACN universe 1", bad: false },
       { term: "Chyba", value: "—", bad: false },
     ]);
-    await inPage(page, (state) => state.controller.stop());
+    await inPage(page, (state) => state.engineHost.stop());
 
     const first = ofUniverse(one, 1);
     const second = ofUniverse(three, 300);
@@ -136,8 +136,8 @@ test("Art-Net goes by unicast to the nodes of the last scan", async () => {
       // frame's jobs are built the moment its pump starts.
       for (let i = 0; i < 3; i++) {
         state.discovered = [{ protocol: "Art-Net", ip: "127.0.0.1", live: [] }, { protocol: "sACN", ip: "127.0.0.2" }];
-        await state.controller.burst(1);
-        seen.push(state.controller.stats().lastLabel);
+        await state.engineHost.burst(1);
+        seen.push(state.engineHost.stats().lastLabel);
       }
       return seen;
     });
@@ -159,8 +159,8 @@ test("without a known node an Art-Net universe waits: error in the panel, nothin
     const lastError = await inPage(page, async (state) => {
       state.routes[4] = { protocol: "artnet", out: 9 };
       state.active.add(5);
-      await state.controller.burst(2);
-      return state.controller.stats().lastError;
+      await state.engineHost.burst(2);
+      return state.engineHost.stats().lastError;
     });
     assert.equal(lastError, "Čekám na Art-Net uzel.");
     const rows = await panel();
@@ -180,15 +180,18 @@ test("posting one packet at a time through /send reaches the group too", async (
   const group = await udpListenWhenFree(SACN_PORT, { group: "239.255.0.9" });
   try {
     const stats = await inPage(page, async (state) => {
-      const { createOutputController } = await import("/js/output.js");
-      const { postPacket } = await import("/js/post.js");
-      const { buildJobs } = await import("/js/jobs.js");
-      const { networkSource } = await import("/js/network.js");
+      const { createFramePump } = await import("/js/worker/frame-pump.js");
+      const { postPacket } = await import("/js/shared/post.js");
+      const { buildJobs } = await import("/js/worker/jobs.js");
+      const { networkSource } = await import("/js/page/network.js");
+      const { createSacnEngine } = await import("/js/worker/sacn.js");
+      // The page keeps no packet engines: this test brings its own.
+      const output = { ...state, sacnEngines: state.buffers.map(() => createSacnEngine()) };
       state.routes[5] = { protocol: "sacn", out: 9 };
       state.buffers[5].setChannel(10, 10);
       state.active.add(6);
-      const single = createOutputController({ send: (job) => postPacket(job, networkSource) });
-      single.setJobs(() => buildJobs(state));
+      const single = createFramePump({ send: (job) => postPacket(job, networkSource) });
+      single.setJobs(() => buildJobs(output));
       await single.burst(2);
       const s = single.stats();
       return { packetsSent: s.packetsSent, lastError: s.lastError, lastLabel: s.lastLabel };
@@ -213,14 +216,14 @@ test("the output's ticks come from the worker clock, not the window's timers", a
     });
     await other.goto(PAGE_ORIGIN + "/");
     await waitForReady(other);
-    assert.equal(await other.evaluate(async () => (await import("/js/clock.js")).deskClock.usesWorker()), true);
+    assert.equal(await other.evaluate(async () => (await import("/js/page/clock.js")).deskClock.usesWorker()), true);
     await inPage(other, (state) => {
       state.routes[19] = { protocol: "sacn", out: 20 };
       state.active.add(20);
-      state.controller.start();
+      state.engineHost.start();
     });
     await group.waitFor(20, 10000); // the first pump is direct, the rest are ticks
-    await inPage(other, (state) => state.controller.stop());
+    await inPage(other, (state) => state.engineHost.stop());
   } finally {
     await other.close();
     await group.close();

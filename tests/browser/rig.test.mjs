@@ -277,7 +277,7 @@ describe("the test page on a rig", () => {
     await page.locator("#live-levels").waitFor({ state: "visible" });
     const levels = () =>
       page.evaluate(async () => {
-        const { state } = await import("/js/state.js");
+        const { state } = await import("/js/page/state.js");
         const rows = [...document.querySelectorAll("#live-levels tr")].map((row) => [...row.cells].slice(0, 3).map((c) => c.textContent));
         const bar = document.querySelector("#live-levels tr .level-bar > span").style.width;
         const buffer = state.buffers[0];

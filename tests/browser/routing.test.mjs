@@ -117,14 +117,7 @@ describe("numbering several Out cells", () => {
       assert.deepEqual(await sheetTexts(page, "out", 1, 8), ["0", "1", "1", "2", "3", "4", "6", "7"]);
       const stored = await storedRoutes(page);
       assert.equal(stored.length, 99);
-      assert.deepEqual(stored.slice(1, 7), [
-        { protocol: "artnet", out: 1 },
-        { protocol: "artnet", out: 1 },
-        { protocol: "artnet", out: 2 },
-        { protocol: "artnet", out: 3 },
-        { protocol: "artnet", out: 4 },
-        { protocol: "artnet", out: 6 },
-      ]);
+      assert.deepEqual(stored.slice(1, 7), [1, 1, 2, 3, 4, 6].map((out) => ({ protocol: "artnet", out })));
       assert.deepEqual(await selectedUniverses(page, "out"), UNIVERSES, "the selection survives the commit");
       await page.done();
     });

@@ -2,8 +2,8 @@
 // the page API on top of it (with and without a worker).
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { timerHost } from "../../assets/js/clock-host.js";
-import { createDeskClock } from "../../assets/js/clock.js";
+import { timerHost } from "../../assets/js/worker/clock-host.js";
+import { createDeskClock } from "../../assets/js/page/clock.js";
 import { fakeTimers } from "./helpers.mjs";
 
 describe("clock worker", () => {

@@ -3,10 +3,14 @@
 // engine on the page, and the goodbye beacons when the page goes away.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createEngineHost } from "../../assets/js/engine-host.js";
-import { networkSource } from "../../assets/js/network.js";
-import { state } from "../../assets/js/state.js";
+import { createEngineHost } from "../../assets/js/page/engine-host.js";
+import { networkSource } from "../../assets/js/page/network.js";
+import { state } from "../../assets/js/page/state.js";
+import { SACN_PORT } from "../../assets/js/shared/constants.js";
+import { E131_STREAM_TERMINATED, sacnMulticast, sacnPacket } from "../../assets/js/worker/sacn.js";
 import { fakeTimers, flush, outputPage } from "./helpers.mjs";
+
+const CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
 
 function recordingWorker() {
   const worker = {
@@ -29,7 +33,7 @@ function setup({ makeWorker } = {}) {
     onStats: (s) => shown.push(s),
     clock: clock.options.timers,
     now: clock.now,
-    cid: "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1",
+    cid: CID,
     socketUrl: "ws://127.0.0.1:47621/output",
     makeWorker: makeWorker || (() => worker),
   });
@@ -122,7 +126,14 @@ describe("engine host", () => {
     const { clock, worker, host } = setup();
     const onWire = Array.from({ length: 99 }, (_, i) => [i + 1, i + 1, 255 - (i % 3)]);
     for (const [u] of onWire) state.buffers[u - 1].setChannel(1, u);
-    worker.onmessage({ data: { type: "stats", stats: { onWire } } });
+    // The engine's report: the first terminating packet of each output, numbered next.
+    const goodbye = onWire.map(([u, out, next]) => ({
+      ip: sacnMulticast(out),
+      port: SACN_PORT,
+      multicast: true,
+      packet: sacnPacket(out, state.buffers[u - 1].slots, next, 100, CID, E131_STREAM_TERMINATED),
+    }));
+    worker.onmessage({ data: { type: "stats", stats: { onWire, goodbye } } });
     const beacons = [];
     await clock.advance(30); // a frame may have left since the report
     host.leave((url, text) => beacons.push([url, text]));

@@ -3,17 +3,19 @@
 // terminating packets on STOP, universe discovery every 10 s, and reports.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createEngine } from "../../assets/js/engine.js";
+import { createEngine } from "../../assets/js/worker/engine.js";
 import { fakeTimers, flush, jsonReply, outputPage, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
 
 // One engine in frame mode; `frames` holds every /send-frame body as a list
-// of {group, universe, sequence, options, kind}.
+// of {group, universe, sequence, options, kind}, `bodies` the bodies as sent.
 function harness({ stall = () => false } = {}) {
   const frames = [];
+  const bodies = [];
   outputPage({
     answer: async (url, body) => {
+      bodies.push(body);
       frames.push(
         body.map((item) => {
           const packet = Buffer.from(item.packet, "base64");
@@ -45,7 +47,7 @@ function harness({ stall = () => false } = {}) {
   engine.receive({ op: "init", cid: OWN_CID, mode: "frame" });
   const routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: i + 1 }));
   engine.receive({ op: "update", routes, active: [], targets: [], source: { ok: true, source: "" } });
-  return { engine, clock, frames, reports, done, routes };
+  return { engine, clock, frames, bodies, reports, done, routes };
 }
 
 const summary = (frame) =>
@@ -166,5 +168,25 @@ describe("output engine", () => {
     const [[universe, out, next]] = h.reports.at(-1).onWire;
     assert.deepEqual([universe, out], [4, 4]);
     assert.ok(next >= 40 && next <= h.frames.length + 1, `next sequence ${next} after ${h.frames.length} frames`);
+  });
+
+  test("a report holds the first terminating packet of each sACN output on the wire: the bytes the engine sends next", async () => {
+    const h = harness();
+    h.engine.receive({ op: "update", active: [2, 7], levels: [[7, new Uint8Array(512).fill(5)]] });
+    h.engine.receive({ op: "burst", times: 2, id: 1 });
+    await h.clock.advance(0);
+    const { goodbye, onWire } = h.reports.at(-1);
+    assert.deepEqual(onWire, [[2, 2, 3], [7, 7, 3]]);
+    // The outputs leave: the next frame terminates them.
+    h.engine.receive({ op: "update", active: [] });
+    h.engine.receive({ op: "burst", times: 1, id: 2 });
+    await h.clock.advance(0);
+    const ends = h.bodies.at(-1);
+    assert.equal(ends.length, 6);
+    assert.deepEqual(
+      goodbye.map((job) => [job.ip, job.port, job.multicast, Buffer.from(job.packet).toString("base64")]),
+      [ends[0], ends[3]].map((body) => [body.ip, body.port, body.multicast, body.packet]),
+    );
+    assert.equal(goodbye[1].packet[126], 5, "with the last levels");
   });
 });

@@ -1,9 +1,9 @@
 // The fixture list's texts and selection, and the live test's state changes
 // (toggle, notices, active set, START/STOP/BLACKOUT) against a recording
-// stand-in for the output controller.
+// stand-in for the engine host.
 import { afterEach, test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
 import {
   activeUniverses,
   blackoutOutput,
@@ -14,9 +14,9 @@ import {
   testModeChanged,
   toggleFixture,
   toggleRefusal,
-} from "../../assets/js/fixtures.js";
-import { stopPanCycle } from "../../assets/js/pantilt.js";
-import { resetState, state } from "../../assets/js/state.js";
+} from "../../assets/js/page/fixtures.js";
+import { stopPanCycle } from "../../assets/js/page/pantilt.js";
+import { resetState, state } from "../../assets/js/page/state.js";
 import { fakePage, fakeTimers, flush, plain, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 const NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";
@@ -98,7 +98,7 @@ describe("refusals", () => {
   });
 });
 
-// The page state of the test page with a stand-in controller that records
+// The page state of the test page with a stand-in engine host that records
 // calls; `burst` resolves when the test says so.
 function deskWith(list, { mode = "locate" } = {}) {
   const clock = fakeTimers();
@@ -108,7 +108,7 @@ function deskWith(list, { mode = "locate" } = {}) {
   resetState();
   const calls = [];
   let releaseBurst = null;
-  const controller = {
+  const host = {
     running: false,
     start() {
       calls.push("start");
@@ -130,8 +130,8 @@ function deskWith(list, { mode = "locate" } = {}) {
   state.buffers = Array.from({ length: 99 }, () => createDmxBuffer());
   state.fixtures = list;
   state.modeInput = { value: mode };
-  state.controller = controller;
-  return { clock, calls, controller, release: () => releaseBurst && releaseBurst() };
+  state.engineHost = host;
+  return { clock, calls, host, release: () => releaseBurst && releaseBurst() };
 }
 
 afterEach(() => {

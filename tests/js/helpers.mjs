@@ -2,11 +2,11 @@
 // settling promises, and a fake clock with timers.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { createArtNetEngine } from "../../assets/js/artnet.js";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { PAGE_UNIVERSES } from "../../assets/js/constants.js";
-import { createSacnEngine } from "../../assets/js/sacn.js";
-import { resetState, state } from "../../assets/js/state.js";
+import { createArtNetEngine } from "../../assets/js/worker/artnet.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
+import { PAGE_UNIVERSES } from "../../assets/js/shared/constants.js";
+import { createSacnEngine } from "../../assets/js/worker/sacn.js";
+import { resetState, state } from "../../assets/js/page/state.js";
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -138,15 +138,27 @@ export function restoreTimers() {
   Object.assign(globalThis, realTimers);
 }
 
-// The page state the output reads, fresh: buffers and engines for every page
+// The packet engines of every page universe, as the engine keeps them beside
+// the levels and routes it is sent; fresh with each outputPage().
+let engines = null;
+
+// The page state with those engines: buildJobs(withEngines(state)) makes the
+// jobs the engine would make of it.
+export function withEngines(page) {
+  return { ...page, artnetEngines: engines.artnet, sacnEngines: engines.sacn };
+}
+
+// The page state the output reads, fresh: buffers (and engines) for every page
 // universe, the default routes and empty address fields, over a fake
 // document with a status panel and a fake service (see fakePage).
 export function outputPage({ answer, fields = {} } = {}) {
   resetState();
   const fake = fakePage({ answer, elements: { status: fakeElement("dl"), ...fields } });
   state.buffers = Array.from({ length: PAGE_UNIVERSES }, () => createDmxBuffer());
-  state.artnetEngines = Array.from({ length: PAGE_UNIVERSES }, () => createArtNetEngine());
-  state.sacnEngines = Array.from({ length: PAGE_UNIVERSES }, () => createSacnEngine());
+  engines = {
+    artnet: Array.from({ length: PAGE_UNIVERSES }, () => createArtNetEngine()),
+    sacn: Array.from({ length: PAGE_UNIVERSES }, () => createSacnEngine()),
+  };
   state.routes = Array.from({ length: PAGE_UNIVERSES }, (_, i) => ({ protocol: "artnet", out: i }));
   state.localInput = fakeElement("input", { value: "" });
   state.maskInput = fakeElement("input", { value: "" });

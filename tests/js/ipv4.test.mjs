@@ -2,7 +2,7 @@
 // address from the network tab's two fields.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { ipv4Parts, isIpv4, isNetmask, sourceFromFields } from "../../assets/js/ipv4.js";
+import { ipv4Parts, isIpv4, isNetmask, sourceFromFields } from "../../assets/js/shared/ipv4.js";
 
 describe("IPv4 texts and netmasks", () => {
     test("isIpv4 / ipv4Parts", () => {

@@ -1,9 +1,9 @@
 // The send jobs of one tick from the page state.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { artnetTargets, buildJobs } from "../../assets/js/jobs.js";
-import { state } from "../../assets/js/state.js";
-import { outputPage } from "./helpers.mjs";
+import { artnetTargets, buildJobs } from "../../assets/js/worker/jobs.js";
+import { state } from "../../assets/js/page/state.js";
+import { outputPage, withEngines } from "./helpers.mjs";
 
 const node = (ip, protocol = "Art-Net") => ({ protocol, ip, device: "n", live: [] });
 
@@ -25,7 +25,7 @@ describe("jobs of a tick", () => {
 
   test("no active universe gives no jobs", () => {
     outputPage();
-    assert.deepEqual(Array.from(buildJobs(state)), []);
+    assert.deepEqual(Array.from(buildJobs(withEngines(state))), []);
   });
 
   test("sACN universes: one multicast job each, in the order of the set", () => {
@@ -35,7 +35,7 @@ describe("jobs of a tick", () => {
     state.routes[0] = { protocol: "sacn", out: 1 };
     state.routes[1] = { protocol: "sacn", out: 2 };
     state.buffers[4].setChannel(1, 99);
-    const jobs = buildJobs(state);
+    const jobs = buildJobs(withEngines(state));
     assert.deepEqual(
       [...jobs].map((j) => [j.ip, j.port, j.multicast, j.label, j.packet.length, j.sequence]),
       [
@@ -46,14 +46,14 @@ describe("jobs of a tick", () => {
     );
     assert.equal(jobs[0].packet[126], 99, "the universe's own buffer");
     assert.deepEqual(Array.from(jobs[0].packet.slice(113, 115)), [0x01, 0x2c]);
-    assert.equal(buildJobs(state)[0].sequence, 2, "the engine counts on");
+    assert.equal(buildJobs(withEngines(state))[0].sequence, 2, "the engine counts on");
   });
 
   test("sACN output 65536 is refused with its label and no packet", () => {
     outputPage();
     state.active = new Set([3]);
     state.routes[2] = { protocol: "sacn", out: 65536 };
-    const [j] = buildJobs(state);
+    const [j] = buildJobs(withEngines(state));
     assert.equal(j.label, "sACN universe 65536");
     assert.equal(j.refused, "sACN universe musí být 1 až 63999.");
     assert.equal(j.packet, undefined);
@@ -64,7 +64,7 @@ describe("jobs of a tick", () => {
     state.discovered = [node("10.0.0.2"), node("10.0.0.3")];
     state.active = new Set([1, 2]);
     state.routes[1] = { protocol: "anything else", out: 7 };
-    const jobs = buildJobs(state);
+    const jobs = buildJobs(withEngines(state));
     assert.deepEqual(
       [...jobs].map((j) => [Array.from(j.ips), j.port, j.multicast, j.label, j.packet.length, j.sequence]),
       [
@@ -80,9 +80,9 @@ describe("jobs of a tick", () => {
     outputPage();
     state.active = new Set([4]);
     for (let i = 0; i < 3; i++) {
-      assert.deepEqual({ ...buildJobs(state)[0] }, { wait: true, label: "Art-Net universe 3" });
+      assert.deepEqual({ ...buildJobs(withEngines(state))[0] }, { wait: true, label: "Art-Net universe 3" });
     }
     state.discovered = [node("10.0.0.7")];
-    assert.equal(buildJobs(state)[0].sequence, 1);
+    assert.equal(buildJobs(withEngines(state))[0].sequence, 1);
   });
 });

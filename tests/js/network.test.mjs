@@ -14,8 +14,8 @@ import {
   scanNetwork,
   scanOutcome,
   takeScan,
-} from "../../assets/js/network.js";
-import { resetState, state } from "../../assets/js/state.js";
+} from "../../assets/js/page/network.js";
+import { resetState, state } from "../../assets/js/page/state.js";
 import { fakeElement, fakePage, flush, plain } from "./helpers.mjs";
 
 const field = (value = "") => ({ value });

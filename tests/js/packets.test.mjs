@@ -1,8 +1,8 @@
 // Universe buffer and the two packet builders against annotated byte tables.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { artnetPacket, createArtNetEngine } from "../../assets/js/artnet.js";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
+import { artnetPacket, createArtNetEngine } from "../../assets/js/worker/artnet.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
 import {
   cidBytes,
   createSacnEngine,
@@ -12,7 +12,7 @@ import {
   sacnMulticast,
   sacnPacket,
   writeFlags,
-} from "../../assets/js/sacn.js";
+} from "../../assets/js/worker/sacn.js";
 
 
 const bytes = (packet, from, to) => Array.from(packet.slice(from, to));

@@ -2,9 +2,9 @@
 // the level table, and whole paints into real universe buffers.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { channelLevel, fixtureChannels, isLamp, isPatched, isPosition, isShutterLamp, lampOnValue, paintInto, positionMoves } from "../../assets/js/painting.js";
-import { defaultPanModes } from "../../assets/js/pan-modes.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
+import { channelLevel, fixtureChannels, isLamp, isPatched, isPosition, isShutterLamp, lampOnValue, paintInto, positionMoves } from "../../assets/js/page/painting.js";
+import { defaultPanModes } from "../../assets/js/page/pan-modes.js";
 import { plain } from "./helpers.mjs";
 
 const [bordel, rotate, tiltOnly, panOnly] = defaultPanModes();

@@ -2,20 +2,18 @@
 // local storage standing in for the browser's.
 import { afterEach, test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { defaultPanModes } from "../../assets/js/pan-modes.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
+import { defaultPanModes } from "../../assets/js/page/pan-modes.js";
 import {
   choosePanStyle,
   panPeriod,
-  readDeskRecord,
   rememberPanGap,
-  restoreNet,
-  saveNet,
   slidePanGap,
   startPanCycle,
   stopPanCycle,
-} from "../../assets/js/pantilt.js";
-import { resetState, state } from "../../assets/js/state.js";
+} from "../../assets/js/page/pantilt.js";
+import { readDeskRecord, restoreNet, saveNet } from "../../assets/js/page/desk-record.js";
+import { resetState, state } from "../../assets/js/page/state.js";
 import { fakePage, fakeTimers, plain, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 function fakeStorage(initial = {}) {

@@ -2,11 +2,11 @@
 // frame to /send-frame, and the packet's base64, against a fake service.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { buildJobs } from "../../assets/js/jobs.js";
-import { networkSource } from "../../assets/js/network.js";
-import { packetBase64, postPacket, sendAll } from "../../assets/js/post.js";
-import { state } from "../../assets/js/state.js";
-import { jsonReply as json, outputPage } from "./helpers.mjs";
+import { buildJobs } from "../../assets/js/worker/jobs.js";
+import { networkSource } from "../../assets/js/page/network.js";
+import { packetBase64, postPacket, sendAll } from "../../assets/js/shared/post.js";
+import { state } from "../../assets/js/page/state.js";
+import { jsonReply as json, outputPage, withEngines } from "./helpers.mjs";
 
 const node = (ip, protocol = "Art-Net") => ({ protocol, ip, device: "n", live: [] });
 
@@ -17,7 +17,7 @@ describe("posting one packet", () => {
     state.routes[0] = { protocol: "sacn", out: 1 };
     state.discovered = [node("10.0.0.2")];
     state.buffers[0].setChannel(512, 255);
-    const jobs = buildJobs(state);
+    const jobs = buildJobs(withEngines(state));
     for (const j of jobs) assert.deepEqual({ ...(await postPacket(j, networkSource)) }, { ok: true });
     assert.equal(requests.length, 2);
     const [sacn, art] = requests;

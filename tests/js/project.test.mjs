@@ -2,7 +2,7 @@
 // and date; what a polled snapshot changes.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { buildSnapshot, findExportScript, formatEventDate, parseExportData, projectTitle, snapshotChange } from "../../assets/js/project.js";
+import { buildSnapshot, findExportScript, formatEventDate, parseExportData, projectTitle, snapshotChange } from "../../assets/js/page/project.js";
 import fs from "node:fs";
 import path from "node:path";
 import { plain, repoRoot } from "./helpers.mjs";

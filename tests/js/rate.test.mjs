@@ -2,9 +2,9 @@
 // that a stored rate survives the pan/tilt settings being saved.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { parseFps, storedFps } from "../../assets/js/rate-rules.js";
-import { deskRecordText } from "../../assets/js/pantilt.js";
-import { defaultPanGaps, defaultPanModes } from "../../assets/js/pan-modes.js";
+import { deskRecordText, storedFps } from "../../assets/js/page/desk-record.js";
+import { parseFps } from "../../assets/js/shared/frame-rate.js";
+import { defaultPanGaps, defaultPanModes } from "../../assets/js/page/pan-modes.js";
 
 test("whole numbers 1..44 only, numeric text counts", () => {
   const cases = [

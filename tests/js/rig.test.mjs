@@ -3,18 +3,18 @@
 // levels view, and a case-blind search that keeps positions.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { ageNodes, heardSecondsAgo, isOwnSource, isStale, nodeKey } from "../../assets/js/node-ageing.js";
-import { CID_KEY, cidFromRandom, deskCid, isCidText } from "../../assets/js/cid.js";
-import { cidBytes } from "../../assets/js/sacn.js";
-import { routeConflicts, routeOutputError } from "../../assets/js/route-checks.js";
-import { checkFrame } from "../../assets/js/post.js";
-import { buildJobs } from "../../assets/js/jobs.js";
-import { fixtureLevels } from "../../assets/js/levels.js";
-import { createDmxBuffer } from "../../assets/js/buffer.js";
-import { findExportScript, indexIgnoringCase } from "../../assets/js/project.js";
-import { ROUTE_BAD_ARTNET, ROUTE_BAD_SACN } from "../../assets/js/texts.js";
-import { state } from "../../assets/js/state.js";
-import { outputPage } from "./helpers.mjs";
+import { ageNodes, heardSecondsAgo, isOwnSource, isStale, nodeKey } from "../../assets/js/page/node-ageing.js";
+import { CID_KEY, cidFromRandom, deskCid, isCidText } from "../../assets/js/page/cid.js";
+import { cidBytes } from "../../assets/js/worker/sacn.js";
+import { routeConflicts, routeOutputError } from "../../assets/js/shared/route-checks.js";
+import { checkFrame } from "../../assets/js/shared/post.js";
+import { buildJobs } from "../../assets/js/worker/jobs.js";
+import { fixtureLevels } from "../../assets/js/page/levels.js";
+import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
+import { findExportScript, indexIgnoringCase } from "../../assets/js/page/project.js";
+import { ROUTE_BAD_ARTNET, ROUTE_BAD_SACN } from "../../assets/js/shared/texts.js";
+import { state } from "../../assets/js/page/state.js";
+import { outputPage, withEngines } from "./helpers.mjs";
 
 const artnet = (ip, extra = {}) => ({ protocol: "Art-Net", ip, device: "Node " + ip, ...extra });
 const sacn = (ip, cid, universes, device = "Console") => ({ protocol: "sACN", ip, cid, device, universes });
@@ -159,12 +159,12 @@ describe("valid outputs", () => {
     state.active = new Set([1, 2]);
     state.routes[0] = { protocol: "sacn", out: 0 };
     state.routes[1] = { protocol: "sacn", out: 7 };
-    const jobs = buildJobs(state);
+    const jobs = buildJobs(withEngines(state));
     assert.equal(jobs[0].refused, ROUTE_BAD_SACN);
     assert.equal(jobs[0].packet, undefined);
     assert.equal(jobs[1].refused, undefined);
     state.routes[0] = { protocol: "sacn", out: 1 };
-    assert.equal(buildJobs(state)[0].sequence, 1, "the refused tick did not count");
+    assert.equal(buildJobs(withEngines(state))[0].sequence, 1, "the refused tick did not count");
 
     // The frame check fails it with its own text and posts only the others.
     const source = () => ({ ok: true, source: "" });

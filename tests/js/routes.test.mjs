@@ -2,8 +2,8 @@
 // committed value does to the routes and the record, and the live marks.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { artnetLive, commitRouteValue, loadRoutes, saveRoutes } from "../../assets/js/routes.js";
-import { resetState, state } from "../../assets/js/state.js";
+import { artnetLive, commitRouteValue, loadRoutes, saveRoutes } from "../../assets/js/page/routes.js";
+import { resetState, state } from "../../assets/js/page/state.js";
 import { fakePage, plain } from "./helpers.mjs";
 
 const KEY = "orvanteel.dmxRoutes";

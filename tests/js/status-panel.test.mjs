@@ -1,15 +1,15 @@
 // The status panel, drawn into a fake document, alone and fed by the output
-// controller.
+// frame pump.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { ARTNET_PORT, SACN_PORT } from "../../assets/js/constants.js";
-import { buildJobs } from "../../assets/js/jobs.js";
-import { networkSource } from "../../assets/js/network.js";
-import { createOutputController } from "../../assets/js/output.js";
-import { postPacket, sendAll } from "../../assets/js/post.js";
-import { state } from "../../assets/js/state.js";
-import { renderStatus } from "../../assets/js/status-panel.js";
-import { fakeElement, flush, jsonReply as json, outputPage } from "./helpers.mjs";
+import { ARTNET_PORT, SACN_PORT } from "../../assets/js/shared/constants.js";
+import { buildJobs } from "../../assets/js/worker/jobs.js";
+import { networkSource } from "../../assets/js/page/network.js";
+import { createFramePump } from "../../assets/js/worker/frame-pump.js";
+import { postPacket, sendAll } from "../../assets/js/shared/post.js";
+import { state } from "../../assets/js/page/state.js";
+import { renderStatus } from "../../assets/js/page/status-panel.js";
+import { fakeElement, flush, jsonReply as json, outputPage, withEngines } from "./helpers.mjs";
 
 describe("status panel", () => {
   const view = (elements) =>
@@ -47,22 +47,22 @@ describe("status panel", () => {
     }
   });
 
-  test("with the controller: no active universe empties Cíl and keeps Chyba", async () => {
+  test("with the frame pump: no active universe empties Cíl and keeps Chyba", async () => {
     const { elements } = outputPage({ answer: () => json(502, { error: "Socket paket neodeslal." }) });
-    state.controller = createOutputController({
+    state.engineHost = createFramePump({
       send: (job) => postPacket(job, networkSource),
       sendAll: (jobs) => sendAll(jobs, networkSource),
       onTick: renderStatus,
     });
-    state.controller.setJobs(() => buildJobs(state));
+    state.engineHost.setJobs(() => buildJobs(withEngines(state)));
     state.active = new Set([1]);
     state.routes[0] = { protocol: "sacn", out: 1 };
-    await state.controller.burst(1);
+    await state.engineHost.burst(1);
     assert.equal(view(elements)[3][3], "Socket paket neodeslal.");
     state.active = new Set();
-    await state.controller.burst(1);
+    await state.engineHost.burst(1);
     assert.deepEqual(view(elements).slice(1).map((row) => row[3]), ["—", "—", "Socket paket neodeslal."]);
-    // renderStatus without stats reads the page's controller
+    // renderStatus without stats reads the page's engine host
     renderStatus();
     assert.equal(view(elements)[3][3], "Socket paket neodeslal.");
     await flush();

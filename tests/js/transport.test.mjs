@@ -3,9 +3,9 @@
 // /send-frame with a scripted socket and a fake service.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { artnetPacket } from "../../assets/js/artnet.js";
-import { discoveryPackets, sacnPacket } from "../../assets/js/sacn.js";
-import { createTransport, decodeResult, encodeFrame, jobRecord } from "../../assets/js/transport.js";
+import { artnetPacket } from "../../assets/js/worker/artnet.js";
+import { discoveryPackets, sacnPacket } from "../../assets/js/worker/sacn.js";
+import { createTransport, decodeResult, encodeFrame, jobRecord } from "../../assets/js/worker/transport.js";
 import { fakeTimers, flush, jsonReply, outputPage } from "./helpers.mjs";
 
 const hex = (text) => Uint8Array.from(text.replace(/\s+/g, "").match(/../g).map((b) => parseInt(b, 16)));

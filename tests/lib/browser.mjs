@@ -113,7 +113,7 @@ export async function reloadDeskPage(page) {
 export function inPage(page, fn, arg) {
   return page.evaluate(
     async ([source, value]) => {
-      const { state } = await import("/js/state.js");
+      const { state } = await import("/js/page/state.js");
       return (0, eval)("(" + source + ")")(state, value);
     },
     [fn.toString(), arg],

@@ -10,10 +10,10 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { DESK_PORT } from "../../assets/js/constants.js";
+import { DESK_PORT } from "../../assets/js/shared/constants.js";
 
 // The fixed ports, groups and universe count, as the page has them.
-export { ARTNET_PORT, DESK_PORT, PAGE_UNIVERSES, SACN_DISCOVERY_GROUP, SACN_PORT } from "../../assets/js/constants.js";
+export { ARTNET_PORT, DESK_PORT, PAGE_UNIVERSES, SACN_DISCOVERY_GROUP, SACN_PORT } from "../../assets/js/shared/constants.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const deskBin = process.env.DESK_BIN || path.join(root, "build/orvanteel-desk");

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import dgram from "node:dgram";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
-import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "../../assets/js/constants.js";
+import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "../../assets/js/shared/constants.js";
 import { watchChild } from "../lib/child-events.mjs";
 
 const thisFile = fileURLToPath(import.meta.url);

@@ -37,7 +37,7 @@ describe("serving", () => {
       ["/", "text/html; charset=utf-8", "assets/index.html"],
       ["/index.html", "text/html; charset=utf-8", "assets/index.html"],
       ["/js/ui.js", "text/javascript; charset=utf-8", "assets/js/ui.js"],
-      ["/js/buffer.js", "text/javascript; charset=utf-8", "assets/js/buffer.js"],
+      ["/js/shared/buffer.js", "text/javascript; charset=utf-8", "assets/js/shared/buffer.js"],
       ["/css/app.css", "text/css; charset=utf-8", "assets/css/app.css"],
       ["/favicon.ico", "image/x-icon", "assets/favicon.ico"],
     ];

@@ -1,6 +1,6 @@
-#include "discovery/artpoll.hpp"
 #include "discovery/describe.hpp"
 #include "discovery_bytes.hpp"
+#include "wire/artpoll.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@ namespace desk::discovery {
 namespace {
 
 namespace fx = fixtures;
+using namespace wire;
 using boost::asio::ip::make_address;
 
 const Sender fromNode = make_address("192.168.1.50");

@@ -1,7 +1,8 @@
 #include "discovery/describe.hpp"
 #include "discovery/findings.hpp"
-#include "discovery/sacn_discovery.hpp"
+#include "discovery/sacn_source.hpp"
 #include "discovery_bytes.hpp"
+#include "wire/universe_discovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace desk::discovery {
 namespace {
 
 namespace fx = fixtures;
+using namespace wire;
 using boost::asio::ip::make_address;
 
 const Sender fromSource = make_address("10.0.0.9");

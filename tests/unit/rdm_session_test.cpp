@@ -1,5 +1,6 @@
 // The RDM session against fake nodes in memory: every datagram it sends is
 // answered (or dropped) by a small responder, on a clock the test moves.
+#include "rdm/service.hpp"
 #include "rdm/session.hpp"
 #include "wire/artnet_header.hpp"
 #include "wire/artnet_rdm.hpp"
@@ -388,6 +389,23 @@ TEST(RdmSession, SetThenReadAgain) {
   EXPECT_EQ(refused.devices()[0].problems,
             (std::vector<Problem>{{pid::dmxStartAddress, cc::set, Failure::nack, wire::nack::dataOutOfRange}}));
   EXPECT_EQ(refused.devices()[0].info->startAddress, 200);
+}
+
+}  // namespace
+}  // namespace desk::rdm
+
+namespace desk::rdm {
+namespace {
+
+TEST(DeskUid, FromTheInstallationsCid) {
+  EXPECT_EQ(rdm::deskUid("0badcafe-1234-4abc-8def-0123456789ab"), (Uid{0x7FF0, 0x0BADCAFE}));
+  EXPECT_EQ(rdm::deskUid("0BADCAFE-1234-4ABC-8DEF-0123456789AB"), (Uid{0x7FF0, 0x0BADCAFE}));
+  // No device ID of all zeros or all ones, which mean no device or every one.
+  EXPECT_EQ(rdm::deskUid("00000000-1234-4abc-8def-0123456789ab"), (Uid{0x7FF0, 0x00000001}));
+  EXPECT_EQ(rdm::deskUid("ffffffff-1234-4abc-8def-0123456789ab"), (Uid{0x7FF0, 0xFFFFFFFE}));
+  for (const char* bad : {"", "0badcafe", "0badcafe-1234-4abc-8def-0123456789a", "0badcafe-1234-4abc-8def+0123456789ab",
+                          "0badcafg-1234-4abc-8def-0123456789ab"})
+    EXPECT_FALSE(rdm::deskUid(bad)) << bad;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-#include "discovery_bytes.hpp"
+#include "relay/relay.hpp"
 #include "relay/policy.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,44 +43,6 @@ TEST(AllowedDestination, Table) {
   }
 }
 
-TEST(PacketKind, DiscoveryAndExtendedByTheirFieldsDmxByLength) {
-  namespace fx = discovery::fixtures;
-  struct Case {
-    const char* what;
-    fx::Bytes packet;
-    std::optional<PacketKind> kind;
-  };
-  auto dataVector = fx::sacnDiscovery({1});
-  dataVector[fx::sacnRootVectorAt + 3] = 0x04;
-  // Lists of 205 and 259 universes make packets of 530 and 638 bytes.
-  const auto firstUniverses = [](std::uint16_t count) {
-    std::vector<std::uint16_t> list(count);
-    for (std::uint16_t i = 0; i < count; ++i) list[i] = static_cast<std::uint16_t>(i + 1);
-    return list;
-  };
-  const auto discovery638 = fx::sacnDiscovery(firstUniverses(259));
-  const auto discovery530 = fx::sacnDiscovery(firstUniverses(205));
-  auto discovery638Falling = discovery638;
-  std::swap(discovery638Falling[637], discovery638Falling[635]);
-  auto data638 = discovery638;
-  data638[fx::sacnRootVectorAt + 3] = 0x04;
-  const Case cases[] = {
-      {"ArtDmx length", fx::zeros(530), PacketKind::dmx},
-      {"E1.31 data length", fx::zeros(638), PacketKind::dmx},
-      {"529 bytes", fx::zeros(529), std::nullopt},
-      {"universe discovery", fx::sacnDiscovery({1, 2}), PacketKind::universeDiscovery},
-      {"universe discovery, empty list", fx::sacnDiscovery({}), PacketKind::universeDiscovery},
-      {"zeros of a discovery packet's length", fx::zeros(124), std::nullopt},
-      {"discovery length, data vector", dataVector, std::nullopt},
-      {"universe 0 listed", fx::sacnDiscovery({1, 0}), std::nullopt},
-      {"universe discovery of E1.31 data length", discovery638, PacketKind::universeDiscovery},
-      {"universe discovery of ArtDmx length", discovery530, PacketKind::universeDiscovery},
-      {"extended, E1.31 data length, list not rising", discovery638Falling, std::nullopt},
-      {"E1.31 data vector, 638 bytes", data638, PacketKind::dmx},
-  };
-  for (const auto& c : cases) EXPECT_EQ(packetKind(c.packet), c.kind) << c.what;
-}
-
 TEST(AllowedAnnouncement, OnlyItsGroupAndPortByMulticast) {
   constexpr std::string_view refusal = "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.";
   struct Case {
@@ -101,6 +66,68 @@ TEST(AllowedAnnouncement, OnlyItsGroupAndPortByMulticast) {
       EXPECT_FALSE(answer) << c.ip << " " << c.port;
     else
       EXPECT_EQ(answer.value_or("allowed"), refusal) << c.ip << (c.multicast ? " multicast " : " unicast ") << c.port;
+  }
+}
+
+}  // namespace
+}  // namespace desk::relay
+
+namespace desk::relay {
+namespace {
+
+// Planning needs no socket: refusals and the destinations left are decided
+// before anything is sent.
+TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
+  using wire::PacketKind;
+  struct Case {
+    const char* what;
+    PacketKind kind;
+    std::int64_t port;
+    bool multicast;
+    const char* ips;      // as asked, space-separated; "-" is an address that is not IPv4
+    const char* refusal;  // nullptr: planned
+    const char* to;       // when planned, space-separated
+  };
+  const Case cases[] = {
+      {"port 0", PacketKind::artDmx, 0, false, "10.0.0.1", "Port je 1 až 65535.", ""},
+      {"port 65536", PacketKind::artDmx, 65536, false, "10.0.0.1", "Port je 1 až 65535.", ""},
+      {"multicast outside sACN", PacketKind::e131Data, 5568, true, "224.0.0.1", "sACN multicast je adresa 239.255.",
+       ""},
+      {"multicast without a group", PacketKind::e131Data, 5568, true, "-", "Cílová IP není IPv4.", ""},
+      {"discovery to a data group", PacketKind::universeDiscovery, 5568, true, "239.255.0.1",
+       "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.", ""},
+      {"discovery to its group", PacketKind::universeDiscovery, 5568, true, "239.255.250.214", nullptr,
+       "239.255.250.214"},
+      {"multicast to a data group", PacketKind::e131Data, 5568, true, "239.255.0.1", nullptr, "239.255.0.1"},
+      {"unicast: refused addresses are left out", PacketKind::artDmx, 6454, false,
+       "255.255.255.255 239.255.0.1 - 10.0.0.1", nullptr, "10.0.0.1"},
+      {"unicast: every address refused plans nothing", PacketKind::artDmx, 6454, false, "239.255.0.1", nullptr, ""},
+  };
+  const auto words = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const auto end = std::min(text.find(' ', at), text.size());
+      out.emplace_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    Destinations asked{std::nullopt, c.port, c.multicast, {}};
+    for (const auto& word : words(c.ips)) asked.ips.push_back(net::ipv4Form(word == "-" ? "" : word));
+    const auto plan = planDatagrams(c.kind, asked);
+    if (c.refusal != nullptr) {
+      ASSERT_TRUE(std::holds_alternative<std::string_view>(plan)) << c.what;
+      EXPECT_EQ(std::get<std::string_view>(plan), c.refusal) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Datagrams>(plan)) << c.what;
+    const auto& datagrams = std::get<Datagrams>(plan);
+    std::vector<std::string> to;
+    for (const auto& ip : datagrams.to) to.push_back(net::dotted(ip));
+    EXPECT_EQ(to, words(c.to)) << c.what;
+    EXPECT_EQ(datagrams.port, c.port) << c.what;
+    EXPECT_EQ(datagrams.multicast, c.multicast) << c.what;
   }
 }
 

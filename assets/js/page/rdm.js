@@ -3,8 +3,8 @@
 // and personality. The rules of the table are in shared/rdm-rules.js; this
 // module asks the service and draws.
 
-import { networkSource, replyJson } from "../network.js";
-import { state } from "../state.js";
+import { networkSource, replyJson } from "./network.js";
+import { state } from "./state.js";
 import {
   RDM_ADDRESS_RANGE,
   RDM_IDENTIFY,
@@ -15,7 +15,7 @@ import {
   rdmFound,
   rdmProgress,
   rdmTablesIncomplete,
-} from "../texts.js";
+} from "../shared/texts.js";
 import { addressInput, currentPersonality, rdmRows } from "../shared/rdm-rules.js";
 
 const PROGRESS_MS = 250;

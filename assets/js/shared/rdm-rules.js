@@ -3,11 +3,20 @@
 // that no device answers for. Pure rules over the service's device records,
 // the project's fixtures and the routing sheet.
 
-export const STATE_MATCHES = "sedí";
-export const STATE_OTHER_MODE = "jiný režim";
-export const STATE_NOT_IN_PROJECT = "není v projektu";
-export const STATE_OVERLAP = "překryv";
-export const STATE_NOT_FOUND = "nenalezeno";
+import {
+  FAILURE_BAD_ANSWER,
+  FAILURE_DEADLINE,
+  FAILURE_NO_ANSWER,
+  NACK_REASONS,
+  RDM_PARAMETER_NAMES,
+  STATE_MATCHES,
+  STATE_NOT_FOUND,
+  STATE_NOT_IN_PROJECT,
+  STATE_OTHER_MODE,
+  STATE_OVERLAP,
+  rdmRefused,
+  rdmUnknownCode,
+} from "./texts.js";
 
 // E1.20 parameters the desk names in a failure.
 export const PID = {
@@ -19,32 +28,7 @@ export const PID = {
   identifyDevice: 0x1000,
 };
 
-const PID_NAMES = new Map([
-  [PID.deviceInfo, "Údaje zařízení"],
-  [PID.dmxStartAddress, "Adresa"],
-  [PID.dmxPersonality, "Režim"],
-  [PID.dmxPersonalityDescription, "Popis režimu"],
-  [PID.identifyDevice, "Identifikace"],
-]);
-
-// E1.20 NACK reason codes.
-const NACK_REASONS = [
-  "neznámý parametr",
-  "chybný formát požadavku",
-  "porucha zařízení",
-  "proxy požadavek odmítla",
-  "zápis je zakázaný",
-  "příkaz není podporovaný",
-  "hodnota je mimo rozsah",
-  "plná paměť zařízení",
-  "příliš dlouhý paket",
-  "podzařízení mimo rozsah",
-  "plná paměť proxy",
-];
-
-export const FAILURE_NO_ANSWER = "zařízení neodpovědělo";
-export const FAILURE_BAD_ANSWER = "odpověď nejde přečíst";
-export const FAILURE_DEADLINE = "hledání skončilo dřív, než zařízení odpovědělo";
+const PID_NAMES = new Map(Object.entries(RDM_PARAMETER_NAMES).map(([name, text]) => [PID[name], text]));
 
 // The Czech reason of one failed request: "Adresa: zařízení odmítlo (hodnota
 // je mimo rozsah)".
@@ -54,8 +38,7 @@ export function problemText(problem) {
   if (p.failure === "nack") {
     const code = Number(p.nack);
     const known = Number.isInteger(code) && code >= 0 && code < NACK_REASONS.length;
-    const why = known ? NACK_REASONS[code] : `kód 0x${(Number(code) || 0).toString(16).padStart(4, "0")}`;
-    reason = `zařízení odmítlo (${why})`;
+    reason = rdmRefused(known ? NACK_REASONS[code] : rdmUnknownCode(Number(code) || 0));
   } else if (p.failure === "badAnswer") {
     reason = FAILURE_BAD_ANSWER;
   } else if (p.failure === "deadline") {

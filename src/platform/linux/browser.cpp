@@ -1,11 +1,13 @@
-#include "platform/linux/process.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 #include <sys/socket.h>
 
 namespace desk::platform {
 
-void openBrowser(const std::string& url) { linux_impl::startDetached({"xdg-open", url}); }
+void openBrowser(const std::string& url) {
+  process::startDetached({"xdg-open", url});
+}
 
 boost::system::error_code bindExclusive(boost::asio::ip::tcp::acceptor& acceptor,
                                         const boost::asio::ip::tcp::endpoint& endpoint) {

@@ -31,26 +31,23 @@ std::string execValue(std::string_view executable, std::string_view rest) {
   return escapeStringValue(quoteExecArgument(executable)) + " " + std::string(rest);
 }
 
+namespace {
+
+// An application entry that runs `executable` with `rest`; `extra` lines go
+// before the last one.
+std::string entryRunning(std::string_view executable, std::string_view rest, std::string_view extra) {
+  return "[Desktop Entry]\nType=Application\nName=Orvanteel\nExec=" + execValue(executable, rest) + "\n" +
+         std::string(extra) + "Terminal=false\n";
+}
+
+}  // namespace
+
 std::string linkHandlerEntry(std::string_view executable) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Orvanteel\n"
-         "Exec=" +
-         execValue(executable, "%u") +
-         "\n"
-         "MimeType=x-scheme-handler/orvanteel;\n"
-         "NoDisplay=true\n"
-         "Terminal=false\n";
+  return entryRunning(executable, "%u", "MimeType=x-scheme-handler/orvanteel;\nNoDisplay=true\n");
 }
 
 std::string loginEntry(std::string_view executable) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Orvanteel\n"
-         "Exec=" +
-         execValue(executable, "--background") +
-         "\n"
-         "Terminal=false\n";
+  return entryRunning(executable, "--background", "");
 }
 
 }  // namespace desk::platform::linux_impl

@@ -1,5 +1,5 @@
-#include "platform/linux/process.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace desk::platform {
 namespace {
@@ -21,7 +21,7 @@ constexpr int cancelled = 1;
 
 FileChoice chooseHtmlFile() {
   for (const auto& argv : dialogs()) {
-    const auto run = linux_impl::runCapture(argv);
+    const auto run = process::runCapture(argv);
     if (!run) continue;
     if (run->status == 0) return FileChoice{run->output, false};
     return FileChoice{{}, run->status != cancelled};

@@ -1,7 +1,7 @@
 #include "platform/linux/desktop_entry.hpp"
-#include "platform/linux/process.hpp"
 #include "platform/linux/xdg.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace desk::platform {
 namespace {
@@ -25,7 +25,7 @@ void install() {
   if (!exe) return;
   writeEntry(linux_impl::userDirectory("XDG_DATA_HOME", ".local/share"), "applications",
              linux_impl::linkHandlerEntry(*exe));
-  linux_impl::runAndWait({"xdg-mime", "default", entryName, "x-scheme-handler/orvanteel"});
+  process::runAndWait({"xdg-mime", "default", entryName, "x-scheme-handler/orvanteel"});
   writeEntry(linux_impl::userDirectory("XDG_CONFIG_HOME", ".config"), "autostart", linux_impl::loginEntry(*exe));
 }
 

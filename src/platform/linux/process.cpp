@@ -1,4 +1,4 @@
-#include "platform/linux/process.hpp"
+#include "platform/process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace desk::platform::linux_impl {
+namespace desk::platform::process {
 namespace {
 
 // Spawns argv with stdin and stderr on /dev/null and stdout on `outFd` (or
@@ -89,4 +89,4 @@ std::optional<Captured> runCapture(const std::vector<std::string>& argv) {
   return captured;
 }
 
-}  // namespace desk::platform::linux_impl
+}  // namespace desk::platform::process

@@ -1,12 +1,12 @@
 #include "platform/platform.hpp"
-#include "platform/windows/process.hpp"
+#include "platform/process.hpp"
 
 #include <winsock2.h>
 
 namespace desk::platform {
 
 void openBrowser(const std::string& url) {
-  windows_impl::startDetached({"rundll32", "url.dll,FileProtocolHandler", url});
+  process::startDetached({"rundll32", "url.dll,FileProtocolHandler", url});
 }
 
 boost::system::error_code bindExclusive(boost::asio::ip::tcp::acceptor& acceptor,
@@ -16,8 +16,8 @@ boost::system::error_code bindExclusive(boost::asio::ip::tcp::acceptor& acceptor
   if (error) return error;
   // Without it Windows lets a second process bind the same port.
   const int exclusive = 1;
-  if (setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                 reinterpret_cast<const char*>(&exclusive), sizeof exclusive) != 0) {
+  if (setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive) != 0) {
     return {WSAGetLastError(), boost::system::system_category()};
   }
   acceptor.bind(endpoint, error);

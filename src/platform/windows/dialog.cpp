@@ -1,6 +1,6 @@
 #include "platform/dialog_output.hpp"
 #include "platform/platform.hpp"
-#include "platform/windows/process.hpp"
+#include "platform/process.hpp"
 #include "platform/windows/text.hpp"
 
 #include <windows.h>
@@ -24,7 +24,7 @@ std::string fromConsoleCodePage(const std::string& bytes) {
 }  // namespace
 
 FileChoice chooseHtmlFile() {
-  const auto captured = windows_impl::runCapture({"powershell", "-NoProfile", "-Command", dialogScript});
+  const auto captured = process::runCapture({"powershell", "-NoProfile", "-Command", dialogScript});
   if (!captured || captured->status != 0) return {{}, true};
   if (auto path = utf8DialogOutput(captured->output)) return {std::move(*path), false};
   return {fromConsoleCodePage(captured->output), false};

@@ -1,10 +1,10 @@
-#include "platform/windows/process.hpp"
+#include "platform/process.hpp"
 
 #include "platform/windows/text.hpp"
 
 #include <windows.h>
 
-namespace desk::platform::windows_impl {
+namespace desk::platform::process {
 namespace {
 
 void appendQuoted(std::wstring& line, const std::wstring& argument) {
@@ -27,6 +27,17 @@ void appendQuoted(std::wstring& line, const std::wstring& argument) {
   }
   line.append(backslashes * 2, L'\\');  // before the closing quote
   line += L'"';
+}
+
+// The command line that hands `argv` to a program that splits it by the
+// standard rules of the C runtime.
+std::wstring commandLine(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line += L' ';
+    appendQuoted(line, windows_impl::wide(argv[i]));
+  }
+  return line;
 }
 
 struct Child {
@@ -67,15 +78,6 @@ std::optional<int> finish(Child child) {
 
 }  // namespace
 
-std::wstring commandLine(const std::vector<std::string>& argv) {
-  std::wstring line;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    if (i > 0) line += L' ';
-    appendQuoted(line, wide(argv[i]));
-  }
-  return line;
-}
-
 bool startDetached(const std::vector<std::string>& argv) {
   const auto child = start(argv, nullptr);
   if (!child) return false;
@@ -110,4 +112,4 @@ std::optional<Captured> runCapture(const std::vector<std::string>& argv) {
   return captured;
 }
 
-}  // namespace desk::platform::windows_impl
+}  // namespace desk::platform::process

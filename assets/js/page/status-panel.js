@@ -1,0 +1,71 @@
+// The status panel under the test buttons: output state, active universes,
+// last destination, and the page's notice or the output's last error.
+
+import { state } from "./state.js";
+import {
+  EMPTY_VALUE,
+  PATH_HTTP_TEXT,
+  PATH_SOCKET_TEXT,
+  RATE_FAILED,
+  RATE_FRAMES,
+  RATE_PACKETS,
+  RATE_PATH,
+  STATUS_ERROR,
+  STATUS_RUNNING,
+  STATUS_STATE,
+  STATUS_STOPPED,
+  STATUS_TARGET,
+  STATUS_UNIVERSES,
+} from "../shared/texts.js";
+
+// The four entries as [term, value, bad].
+export function statusEntries(stats, active, notice) {
+  const s = stats || {};
+  const universes = Array.from(active || []).sort((a, b) => a - b);
+  const error = (notice ? String(notice) : "") || s.lastError || "";
+  return [
+    [STATUS_STATE, s.running ? STATUS_RUNNING : STATUS_STOPPED, false],
+    [STATUS_UNIVERSES, universes.length ? universes.join(", ") : EMPTY_VALUE, false],
+    [STATUS_TARGET, s.lastLabel || EMPTY_VALUE, false],
+    [STATUS_ERROR, error || EMPTY_VALUE, !!error],
+  ];
+}
+
+// The figures of the last second, as [term, value, bad]: frames, packets and
+// failed packets, and whether frames go over the socket or by HTTP.
+export function rateEntries(stats) {
+  const s = stats || {};
+  const count = (value) => String(Number.isFinite(value) ? value : 0);
+  return [
+    [RATE_FRAMES, count(s.framesPerSecond), false],
+    [RATE_PACKETS, count(s.packetsPerSecond), false],
+    [RATE_FAILED, count(s.failedPerSecond), s.failedPerSecond > 0],
+    [RATE_PATH, s.path === "socket" ? PATH_SOCKET_TEXT : PATH_HTTP_TEXT, false],
+  ];
+}
+
+function statusEntry([term, value, bad]) {
+  const entry = document.createElement("div");
+  const dt = document.createElement("dt");
+  dt.textContent = term;
+  const dd = document.createElement("dd");
+  dd.textContent = value;
+  if (bad) dd.className = "bad";
+  entry.append(dt, dd);
+  return entry;
+}
+
+// Draws the panel from `stats`, or from the page's engine host without them.
+export function renderStatus(stats) {
+  const list = document.getElementById("status");
+  if (!list) return;
+  const s = stats || (state.engineHost ? state.engineHost.stats() : {});
+  list.replaceChildren(...statusEntries(s, state.active, state.notice).map(statusEntry));
+  const rate = document.getElementById("status-rate");
+  if (rate) rate.replaceChildren(...rateEntries(s).map(statusEntry));
+}
+
+// Redraws the panel after a change of the page state.
+export function refreshStatus() {
+  renderStatus(state.engineHost ? state.engineHost.stats() : {});
+}

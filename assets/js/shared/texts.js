@@ -1,0 +1,123 @@
+// Every text the page's scripts show, in one place. The texts of the page's
+// own markup stay in index.html.
+
+export const EMPTY_VALUE = "—";
+
+// output
+export const SEND_FAILED = "Socket paket neodeslal.";
+export const JOB_WAITING = "Čekám na Art-Net uzel.";
+export const JOB_BAD_SOURCE = "IP tohoto počítače a maska musí být IPv4. Maska je třeba 255.255.255.0.";
+export const JOB_BAD_GROUP = "Cílová IP není IPv4.";
+export const JOB_NOT_SENT = "Paket neodešel.";
+export const NO_SERVICE = "Místní program neodpověděl.";
+// destinations of jobs, shown as the status panel's target
+export const sacnTarget = (out) => "sACN universe " + out;
+export const artnetTarget = (out) => "Art-Net universe " + out;
+export const artnetNodesTarget = (out, count) => artnetTarget(out) + " → " + count;
+
+// status panel
+export const STATUS_STATE = "Stav";
+export const STATUS_UNIVERSES = "Universe";
+export const STATUS_TARGET = "Cíl";
+export const STATUS_ERROR = "Chyba";
+export const STATUS_RUNNING = "vysílá";
+export const STATUS_STOPPED = "zastaveno";
+// the figures of the last second under the four rows, and the output's path
+export const RATE_FRAMES = "Snímků/s";
+export const RATE_PACKETS = "Paketů/s";
+export const RATE_FAILED = "Chybných/s";
+export const RATE_PATH = "Cesta";
+export const PATH_SOCKET_TEXT = "WebSocket";
+export const PATH_HTTP_TEXT = "HTTP (záloha)";
+
+// fixture list and live test
+export const NOTE_NO_PATCH = "Tohle světlo nemá patch, testovat nejde.";
+export const NOTE_BAD_UNIVERSE = "Universe projektu je mimo 1 až 99.";
+export const NOTE_NO_POSITION = "Tohle světlo nemá pan ani tilt.";
+export const NOTE_NO_CHANNELS = "Světlo nemá v knihovně kanály. Packet budou samé nuly.";
+export const CELL_NO_PATCH = "bez patche";
+export const CELL_LIT = "svítí";
+export const CELL_MOVING = "jede";
+
+// project import
+export const NOTE_NO_EXPORT = "V souboru není export projektu.";
+export const NOTE_BAD_EXPORT = "Export nejde přečíst.";
+export const NOTE_NOT_STORED = "Export se nepodařilo otevřít.";
+export const PROJECT_FALLBACK_TITLE = "Projekt";
+
+// network tab
+export const NOTE_NO_ADDRESSES = "IP počítače se nepodařilo načíst.";
+export const NOTE_ONLY_LOCALHOST = "Počítač nemá jinou IPv4 než localhost.";
+export const SCAN_NO_ANSWER = "Program na hledání neodpověděl.";
+export const SCAN_FAILED = "Hledání selhalo.";
+export const CARD_FALLBACK_NAME = "karta";
+export const nodesFound = (count) => count + " uzlů";
+
+// shell
+export const QUIT_QUESTION = "Ukončit program na tomto počítači?";
+export const THEME_TO_DARK = "Tmavý";
+export const THEME_TO_LIGHT = "Světlý";
+
+// routing sheet: outputs that cannot be sent and outputs shared with others
+export const ROUTE_BAD_SACN = "sACN universe musí být 1 až 63999.";
+export const ROUTE_BAD_ARTNET = "Art-Net universe musí být 0 až 32767.";
+export const conflictSource = (name) => "Vysílá i " + name;
+export const conflictMerging = (name) => "Uzel " + name + " slučuje data";
+
+// node table: a node missed in the last run
+export const heardAgo = (seconds) => "naposledy před " + seconds + " s";
+
+// fixture list: a fixture that cannot be told apart from the others
+export const NOTE_NO_ID = "Světlo nemá v exportu id, testovat nejde.";
+// live levels of the fixture under test
+export const LEVELS_HEADING = "Kanály";
+
+// RDM view
+export const RDM_SEARCHING = "Hledám…";
+export const rdmProgress = (view) => {
+  const p = view.progress || {};
+  if (view.phase === "poll" || !view.phase) return "Hledám uzly…";
+  return `Uzly ${view.nodes}, tabulky ${p.tablesDone}/${p.tables}, zařízení ${p.devicesDone}/${p.devices}`;
+};
+export const rdmFound = (devices, nodes) => `Nalezeno zařízení: ${devices} za ${nodes} uzly.`;
+export const RDM_NO_NODES = "Žádný Art-Net uzel neodpověděl.";
+export const rdmTablesIncomplete = (count) => `Tabulka zařízení nepřišla celá od ${count} portů.`;
+export const RDM_UNREACHABLE = "Služba neodpověděla.";
+export const RDM_IDENTIFY = "Identifikovat";
+export const RDM_SET = "Nastavit";
+export const RDM_ADDRESS_RANGE = "Adresa je 1 až 512.";
+
+// RDM view: device states, failed requests ("Adresa: zařízení odmítlo
+// (hodnota je mimo rozsah)") and the names of the parameters in them
+export const STATE_MATCHES = "sedí";
+export const STATE_OTHER_MODE = "jiný režim";
+export const STATE_NOT_IN_PROJECT = "není v projektu";
+export const STATE_OVERLAP = "překryv";
+export const STATE_NOT_FOUND = "nenalezeno";
+export const RDM_PARAMETER_NAMES = {
+  deviceInfo: "Údaje zařízení",
+  dmxStartAddress: "Adresa",
+  dmxPersonality: "Režim",
+  dmxPersonalityDescription: "Popis režimu",
+  identifyDevice: "Identifikace",
+};
+// E1.20 NACK reason codes, in their order.
+export const NACK_REASONS = [
+  "neznámý parametr",
+  "chybný formát požadavku",
+  "porucha zařízení",
+  "proxy požadavek odmítla",
+  "zápis je zakázaný",
+  "příkaz není podporovaný",
+  "hodnota je mimo rozsah",
+  "plná paměť zařízení",
+  "příliš dlouhý paket",
+  "podzařízení mimo rozsah",
+  "plná paměť proxy",
+];
+
+export const FAILURE_NO_ANSWER = "zařízení neodpovědělo";
+export const FAILURE_BAD_ANSWER = "odpověď nejde přečíst";
+export const FAILURE_DEADLINE = "hledání skončilo dřív, než zařízení odpovědělo";
+export const rdmRefused = (why) => `zařízení odmítlo (${why})`;
+export const rdmUnknownCode = (code) => `kód 0x${code.toString(16).padStart(4, "0")}`;

@@ -1,0 +1,80 @@
+#pragma once
+// The relay: one packet at a time, its datagrams planned (kind, policy,
+// destinations) and then sent. The outcome is plain, so that /send,
+// /send-frame and the output socket each answer in their own form.
+
+#include "net/ipv4.hpp"
+#include "wire/frame_message.hpp"
+#include "wire/packet_kind.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace desk::relay {
+
+// One packet as /send and /send-frame ask for it: addresses as text.
+struct SendRequest {
+  std::string ip;
+  std::vector<std::string> ips;
+  std::string source;
+  std::int64_t port = 0;
+  bool multicast = false;
+  std::string packet;  // base64
+};
+
+// Decodes one request record; nothing when a field has the wrong type or the
+// value is neither an object nor null.
+std::optional<SendRequest> decodeSendRequest(const boost::json::value& value);
+
+// Where one packet is asked to go, its addresses already read.
+struct Destinations {
+  std::optional<net::Ipv4> source;
+  std::int64_t port = 0;
+  bool multicast = false;
+  std::vector<std::optional<net::Ipv4>> ips;  // with multicast, the group alone
+};
+
+// The datagrams the policy lets through: every address in `to` gets one.
+struct Datagrams {
+  std::optional<net::Ipv4> source;
+  std::uint16_t port = 0;
+  bool multicast = false;
+  std::vector<net::Ipv4> to;  // with multicast, the group alone
+};
+
+// The datagrams for a packet of `kind`, or the user's text saying why none
+// may go. Unicast addresses the policy refuses are left out, not refused.
+std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, const Destinations& asked);
+
+enum class RelayResult {
+  sent,         // at least one datagram left
+  refused,      // the packet or its destinations broke a rule; nothing was tried
+  nothingSent,  // every datagram tried failed at the socket
+};
+
+struct RelayOutcome {
+  RelayResult result = RelayResult::refused;
+  std::string_view error;  // the user's text unless sent
+  bool multicast = false;
+  std::uint16_t port = 0;
+  std::size_t length = 0;
+  std::vector<net::Ipv4> sentTo;  // addresses whose datagram left, in order
+};
+
+// Sends the planned datagrams of `packet`.
+RelayOutcome sendDatagrams(const Datagrams& datagrams, std::string_view packet);
+
+// One packet of /send or /send-frame.
+RelayOutcome relayRequest(const SendRequest& request);
+
+// One packet of an output-socket frame; its protocol byte must name its kind.
+RelayOutcome relayFramePacket(const wire::FramePacket& packet);
+
+}  // namespace desk::relay
