@@ -156,7 +156,9 @@ RunResult discoverNodes(artnet::Port& port, const std::optional<net::Ipv4>& sour
     notes.push_back(std::string(texts::sacnNotListening) + failure.message());
 
   const auto deadline = Clock::now() + listenWindow;
-  if (port.send(wire::artPollPacket(), pollBroadcast(source), source)) notes.emplace_back(texts::artPollNotSent);
+  // The poll's note comes first, as the poll goes first in the user's eyes.
+  if (port.send(wire::artPollPacket(), pollBroadcast(source), source))
+    notes.insert(notes.begin(), std::string(texts::artPollNotSent));
   if (sacn.is_open()) {
     listenSacn(io, sacn, filter, deadline, [&](const wire::DiscoveryPage& page, const Sender& sender) {
       const std::lock_guard lock(foundMu);
