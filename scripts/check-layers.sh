@@ -17,9 +17,10 @@ floor_of() {
     platform) echo 1 ;;
     net | json | log) echo 2 ;;
     wire) echo 3 ;;
-    discovery | relay | recent | snapshot | liveness | output | http) echo 4 ;;
-    app) echo 5 ;;
-    main) echo 6 ;;
+    artnet) echo 4 ;;
+    discovery | rdm | relay | recent | snapshot | liveness | output | http) echo 5 ;;
+    app) echo 6 ;;
+    main) echo 7 ;;
     *) echo "" ;;
   esac
 }

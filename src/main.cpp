@@ -4,6 +4,8 @@
 #include "app/embedded.hpp"
 #include "app/routes.hpp"
 #include "app/start.hpp"
+#include "artnet/port.hpp"
+#include "discovery/run.hpp"
 #include "http/front.hpp"
 #include "http/server.hpp"
 #include "liveness/liveness.hpp"
@@ -37,8 +39,12 @@ bool requested(const std::vector<std::string>& arguments, std::string_view optio
 int main(int argc, char** argv) {
   static liveness::Heartbeats beats(liveness::Clock::now());
   static snapshot::SnapshotStore snapshots;
-  static discovery::DiscoverState discoveries;
+  static artnet::Port artNetPort;
+  static discovery::DiscoverState discoveries(
+      [](const std::optional<net::Ipv4>& source) { return discovery::discoverNodes(artNetPort, source); });
   static recent::RecentState recents;
+  static rdm::Service rdm(artNetPort,
+                          [](const std::optional<net::Ipv4>& source) { return discovery::pollBroadcast(source); });
 
   const auto arguments = platform::arguments(argc, argv);
   log::open(platform::stateDirectory());
@@ -70,6 +76,10 @@ int main(int argc, char** argv) {
   log::event("listening on " + net::deskAuthority() + ", at most " + std::to_string(limits.maxConnections) +
              " connections");
 
+  // Listening from the start: replies to the first poll find a reader.
+  if (const auto error = artNetPort.open())
+    log::event("the Art-Net port cannot be opened: " + error.message() + "; tried again at each search");
+
   // The page's levels go out from here at the set rate; whatever ends the
   // process, receivers hear first that the sACN output stops.
   static output::PreciseWaiter frameTime;
@@ -77,7 +87,7 @@ int main(int argc, char** argv) {
   static app::OutputDesk outputs(output);
   liveness::beforeExit([] { output.stop(); });
 
-  app::Services services{beats, snapshots, discoveries, recents, outputs};
+  app::Services services{beats, snapshots, discoveries, recents, outputs, rdm};
   static const http::Front front(app::routeTable(services), *tree);
 
   std::thread([] { liveness::watchHeartbeat(beats); }).detach();

@@ -23,6 +23,7 @@ import {
 } from "./page/project.js";
 import { renderLevels } from "./page/levels.js";
 import { afterPaint } from "./page/painting.js";
+import { attachRdm, identifyAllOff, renderRdm } from "./page/rdm.js";
 import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./page/routes.js";
 import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./page/shell.js";
 import { state } from "./page/state.js";
@@ -66,7 +67,11 @@ function attachHandlers() {
     }
   }
   for (const button of document.querySelectorAll("[data-page]")) {
-    button.addEventListener("click", () => showPage(button.dataset.page));
+    button.addEventListener("click", () => {
+      if (button.dataset.page !== "rdm") identifyAllOff();
+      showPage(button.dataset.page);
+      if (button.dataset.page === "rdm") renderRdm();
+    });
   }
   for (const button of document.querySelectorAll("[data-setting]")) {
     button.addEventListener("click", () => {
@@ -74,6 +79,7 @@ function attachHandlers() {
       showPage("settings");
     });
   }
+  attachRdm();
   paintThemeButton();
   for (const select of document.querySelectorAll("#net-mode, #ip-choices")) {
     select.addEventListener("change", releaseSelect);

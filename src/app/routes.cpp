@@ -1,6 +1,7 @@
 #include "app/routes.hpp"
 
 #include "app/handlers.hpp"
+#include "app/rdm_handlers.hpp"
 #include "texts/texts.hpp"
 
 namespace desk::app {
@@ -27,6 +28,10 @@ std::vector<http::Route> routeTable(Services& services) {
   const auto recentFiles = [&recents](const http::Request& r) { return recentList(recents, r); };
   const auto pickFile = [&recents](const http::Request& r) { return pickHTML(recents, r); };
   const auto openFile = [&recents](const http::Request& r) { return openRecent(recents, r); };
+  auto& rdm = services.rdm;
+  const auto rdmView = [&rdm](const http::Request& r) { return rdmState(rdm, r); };
+  const auto rdmFind = [&rdm](const http::Request& r) { return rdmSearch(rdm, r); };
+  const auto rdmTalk = [&rdm](const http::Request& r) { return rdmDevice(rdm, r); };
   // clang-format off
   return {
       {"/health",      {},             "",                        alive,            Access::anyOrigin, Work::quick},
@@ -41,6 +46,9 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/recent",      {},             "",                        recentFiles,      Access::pageOnly,  Work::blocking, recent::ignoredBodyLimit},
       {"/pick-html",   {"POST"},       texts::pickIsPost,         pickFile,         Access::pageOnly,  Work::waiting, recent::ignoredBodyLimit},
       {"/open-recent", {},             "",                        openFile,         Access::pageOnly,  Work::blocking},
+      {"/rdm",         {"GET"},        texts::rdmIsGet,           rdmView,          Access::pageOnly,  Work::quick},
+      {"/rdm/search",  {"POST"},       texts::rdmSearchIsPost,    rdmFind,          Access::pageOnly,  Work::blocking},
+      {"/rdm/device",  {"POST"},       texts::rdmDeviceIsPost,    rdmTalk,          Access::pageOnly,  Work::waiting},
   };
   // clang-format on
 }

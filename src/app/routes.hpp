@@ -4,6 +4,7 @@
 #include "discovery/discover.hpp"
 #include "http/route.hpp"
 #include "liveness/liveness.hpp"
+#include "rdm/service.hpp"
 #include "recent/recent.hpp"
 #include "snapshot/snapshot.hpp"
 
@@ -18,6 +19,7 @@ struct Services {
   discovery::DiscoverState& discoveries;
   recent::RecentState& recents;
   OutputDesk& outputs;
+  rdm::Service& rdm;
 };
 
 std::vector<http::Route> routeTable(Services& services);

@@ -14,7 +14,7 @@ DiscoverResult DiscoverState::once(const std::optional<net::Ipv4>& source, const
   }
   RunResult result;
   try {
-    result = run(source);
+    result = run ? run(source) : runner_(source);
   } catch (...) {
     // A run that cannot even allocate must not leave discovery stuck.
     const std::lock_guard lock(discoverMu_);

@@ -27,10 +27,13 @@ using Runner = std::function<RunResult(const std::optional<net::Ipv4>&)>;
 // only to test, copy and store, never during a run.
 class DiscoverState {
  public:
-  // Runs `run` (discoverNodes in the service) unless a run is in progress.
-  DiscoverResult once(const std::optional<net::Ipv4>& source, const Runner& run = discoverNodes);
+  // `runner` does each run (discoverNodes over the service's Art-Net port).
+  explicit DiscoverState(Runner runner = {}) : runner_(std::move(runner)) {}
+  // Runs `run`, else the state's runner, unless a run is in progress.
+  DiscoverResult once(const std::optional<net::Ipv4>& source, const Runner& run = {});
 
  private:
+  Runner runner_;
   std::mutex discoverMu_;
   bool running_ = false;
   std::vector<DiscoveredNode> last_;

@@ -5,6 +5,7 @@
 #include "net/endpoints.hpp"
 #include "platform/platform.hpp"
 #include "texts/texts.hpp"
+#include "wire/artnet_header.hpp"
 #include "wire/artpoll.hpp"
 #include "wire/universe_discovery.hpp"
 
@@ -15,6 +16,8 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace desk::discovery {
 namespace {
@@ -38,12 +41,6 @@ struct CardFilter {
   }
 };
 
-boost::system::error_code enableBroadcast(udp::socket& conn) {
-  boost::system::error_code error;
-  conn.set_option(asio::socket_base::broadcast(true), error);
-  return error;
-}
-
 boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::optional<net::Ipv4>& source) {
   boost::system::error_code error;
   listener.open(udp::v4(), error);
@@ -60,36 +57,27 @@ boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::
   return error;
 }
 
-// Waits on both sockets at once until the deadline and reads every datagram
-// that comes in meanwhile.
-void listen(asio::io_context& io, udp::socket& artNet, udp::socket* sacn, const std::optional<CardFilter>& filter,
-            Clock::time_point deadline, Findings& found) {
+// Reads every universe-discovery datagram that comes in until the deadline.
+void listenSacn(asio::io_context& io, udp::socket& sacn, const std::optional<CardFilter>& filter,
+                Clock::time_point deadline,
+                const std::function<void(const wire::DiscoveryPage&, const Sender&)>& take) {
   std::array<std::uint8_t, bufferSize> buffer;
-  const auto drain = [&](udp::socket& socket) {
-    platform::ReceivedDatagram datagram;
-    while (Clock::now() < deadline && !platform::receiveWaiting(socket, buffer, datagram)) {
-      if (filter && !filter->keeps(datagram)) continue;
-      Sender sender;
-      if (datagram.sender) sender = datagram.sender->address();
-      const std::span<const std::uint8_t> packet(buffer.data(), datagram.length);
-      if (&socket == &artNet) {
-        if (const auto reply = wire::readArtPollReply(packet)) found.addReply(*reply, sender);
-      } else if (const auto page = wire::readUniverseDiscovery(packet)) {
-        found.addPage(*page, sender);
-      }
-    }
-  };
-  // The handler keeps a pointer to the socket: a reference parameter
-  // captured by reference would not outlive this call.
-  std::function<void(udp::socket*)> watch = [&](udp::socket* socket) {
-    socket->async_wait(udp::socket::wait_read, [&drain, &watch, socket](const boost::system::error_code& error) {
+  std::function<void()> watch = [&] {
+    sacn.async_wait(udp::socket::wait_read, [&](const boost::system::error_code& error) {
       if (error) return;
-      drain(*socket);
-      watch(socket);
+      platform::ReceivedDatagram datagram;
+      while (Clock::now() < deadline && !platform::receiveWaiting(sacn, buffer, datagram)) {
+        if (filter && !filter->keeps(datagram)) continue;
+        Sender sender;
+        if (datagram.sender) sender = datagram.sender->address();
+        if (const auto page =
+                wire::readUniverseDiscovery(std::span<const std::uint8_t>(buffer.data(), datagram.length)))
+          take(*page, sender);
+      }
+      watch();
     });
   };
-  watch(&artNet);
-  if (sacn != nullptr) watch(sacn);
+  watch();
   io.run_until(deadline);
 }
 
@@ -133,10 +121,10 @@ std::string runNote(std::vector<std::string> notes, const std::vector<Discovered
   return note;
 }
 
-RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
-  // Both sockets take the wildcard address even for a source: a socket bound
-  // to a unicast address hears no broadcast reply and no multicast here. The
-  // source's card is kept by filtering on the arrival card instead.
+RunResult discoverNodes(artnet::Port& port, const std::optional<net::Ipv4>& source) {
+  // The sACN socket takes the wildcard address even for a source: a socket
+  // bound to a unicast address hears no multicast here. The source's card is
+  // kept by filtering on the arrival card instead, on both ports.
   std::optional<CardFilter> filter;
   if (source) {
     platform::NetworkCard card;
@@ -145,37 +133,45 @@ RunResult discoverNodes(const std::optional<net::Ipv4>& source) {
       return {{}, std::string(net::isSourceNotLocal(error) ? texts::sourceNotLocal : texts::cardsUnreadable)};
     filter = CardFilter{card.index, *source};
   }
+  if (port.open()) return {{}, std::string(texts::artNetPortTaken)};
+
+  // Replies come on the port's own thread, universe discovery on this one.
+  std::mutex foundMu;
+  Findings found;
+  auto replies = port.listen(wire::opPollReply, [&](const artnet::Arrival& arrival) {
+    const platform::ReceivedDatagram datagram{0, std::nullopt, arrival.card, arrival.destination};
+    if (filter && !filter->keeps(datagram)) return;
+    Sender sender;
+    if (arrival.sender) sender = asio::ip::address_v4(*arrival.sender);
+    if (const auto reply = wire::readArtPollReply(arrival.packet)) {
+      const std::lock_guard lock(foundMu);
+      found.addReply(*reply, sender);
+    }
+  });
 
   asio::io_context io;
-  udp::socket artNet(io);
-  boost::system::error_code error;
-  artNet.open(udp::v4(), error);
-  if (!error) artNet.bind(udp::endpoint(asio::ip::address_v4::any(), net::artNetPort), error);
-  if (!error && source) error = platform::reportArrivalCard(artNet);
-  if (error) return {{}, std::string(texts::artNetPortTaken)};
-
-  (void)enableBroadcast(artNet);  // without it only the poll fails, which the note says
-
-  std::vector<std::string> notes;
-  const udp::endpoint target(asio::ip::address_v4(pollBroadcast(source)), net::artNetPort);
-  const auto poll = wire::artPollPacket();
-  if (source) {
-    error = platform::sendFromAddress(artNet, poll, target, *source);
-  } else {
-    artNet.send_to(asio::buffer(poll), target, 0, error);
-  }
-  if (error) notes.emplace_back(texts::artPollNotSent);
-
   udp::socket sacn(io);
+  std::vector<std::string> notes;
   if (const auto failure = listenSacnDiscovery(sacn, source))
     notes.push_back(std::string(texts::sacnNotListening) + failure.message());
 
-  Findings found;
-  listen(io, artNet, sacn.is_open() ? &sacn : nullptr, filter, Clock::now() + listenWindow, found);
+  const auto deadline = Clock::now() + listenWindow;
+  // The poll's note comes first, as the poll goes first in the user's eyes.
+  if (port.send(wire::artPollPacket(), pollBroadcast(source), source))
+    notes.insert(notes.begin(), std::string(texts::artPollNotSent));
+  if (sacn.is_open()) {
+    listenSacn(io, sacn, filter, deadline, [&](const wire::DiscoveryPage& page, const Sender& sender) {
+      const std::lock_guard lock(foundMu);
+      found.addPage(page, sender);
+    });
+  } else {
+    std::this_thread::sleep_until(deadline);
+  }
+  replies = {};
 
   boost::system::error_code ignored;
   sacn.close(ignored);
-  artNet.close(ignored);
+  const std::lock_guard lock(foundMu);
   auto nodes = found.nodes();
   std::string note = runNote(std::move(notes), nodes);
   return {std::move(nodes), std::move(note)};

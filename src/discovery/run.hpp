@@ -2,6 +2,7 @@
 // One discovery run: an ArtPoll broadcast, then 800 ms of listening for
 // ArtPollReply on the Art-Net port and E1.31 universe discovery on the sACN port.
 
+#include "artnet/port.hpp"
 #include "discovery/interfaces.hpp"
 #include "discovery/node.hpp"
 #include "net/ipv4.hpp"
@@ -17,8 +18,9 @@ struct RunResult {
   std::string note;                   // one line for the user
 };
 
-// Runs once, tied to the card that carries `source` when one is given.
-RunResult discoverNodes(const std::optional<net::Ipv4>& source);
+// Runs once over the service's Art-Net port (which already listens when the
+// poll goes out), tied to the card that carries `source` when one is given.
+RunResult discoverNodes(artnet::Port& port, const std::optional<net::Ipv4>& source);
 
 // Where the ArtPoll goes: the limited broadcast without a source; with one,
 // the directed broadcast of the first listed address equal to it, when its

@@ -107,4 +107,18 @@ inline constexpr std::string_view noBrowser =
     "Prohlížeč se nepodařilo otevřít. Desk běží na adrese http://127.0.0.1:47621/ – otevři ji v prohlížeči.\n"
     "Když se do 15 sekund žádná stránka neozve, desk se sám ukončí.\n";
 
+// RDM.
+inline constexpr std::string_view rdmIsGet = "Stav RDM je čtení.";
+inline constexpr std::string_view rdmSearchIsPost = "Hledání zařízení je POST.";
+inline constexpr std::string_view rdmDeviceIsPost = "Příkaz zařízení je POST.";
+inline constexpr std::string_view rdmUnreadable = "Požadavek RDM nejde přečíst.";
+inline constexpr std::string_view rdmCidMissing = "Chybí CID této instalace (UUID).";
+inline constexpr std::string_view rdmUidBad = "UID zařízení má tvar mmmm:dddddddd.";
+inline constexpr std::string_view rdmAddressRange = "Adresa je 1 až 512.";
+inline constexpr std::string_view rdmPersonalityRange = "Režim je číslo 1 až 255.";
+inline constexpr std::string_view rdmNoAction = "Požadavek neříká, co se zařízením udělat.";
+inline constexpr std::string_view rdmSearchRunning = "Hledání zařízení právě běží.";
+inline constexpr std::string_view rdmUnknownDevice = "Toto zařízení poslední hledání nenašlo.";
+inline constexpr std::string_view rdmPortTaken = "Port 6454 nejde otevřít, RDM nejde spustit.";
+
 }  // namespace desk::texts

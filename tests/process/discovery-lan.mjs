@@ -115,9 +115,11 @@ export function deleteLan(lan) {
 const liveHosts = new Set();
 
 // Starts one fake host on `lan` at `address` (same prefix as the LAN) with
-// `config` (see runHost). Resolves once it listens.
-export async function addHost(lan, address, config = {}) {
-  const child = spawn("unshare", ["-n", process.execPath, thisFile, "host", JSON.stringify(config)], {
+// `config` (see runHost; `config.extraAddresses` gives the host more
+// addresses on the LAN). Resolves once it listens. `script` is the file the
+// host runs in "host" mode.
+export async function addHost(lan, address, config = {}, script = thisFile) {
+  const child = spawn("unshare", ["-n", process.execPath, script, "host", JSON.stringify(config)], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   liveHosts.add(child);
@@ -136,6 +138,7 @@ export async function addHost(lan, address, config = {}) {
     const inHost = (...args) => execFileSync("nsenter", ["-t", String(child.pid), "-n", "ip", ...args]);
     inHost("link", "set", "lo", "up");
     inHost("addr", "add", `${address}/${lan.prefix}`, "dev", inside);
+    for (const extra of config.extraAddresses || []) inHost("addr", "add", `${extra}/${lan.prefix}`, "dev", inside);
     inHost("link", "set", inside, "up");
     inHost("route", "add", "224.0.0.0/4", "dev", inside);
     child.stdin.write("go\n");

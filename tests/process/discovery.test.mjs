@@ -87,8 +87,12 @@ describe("request", () => {
 });
 
 describe("ports taken", () => {
+  // The desk opens 6454 once, at start, sharing it; a program that holds it
+  // alone from before keeps it from the desk until it lets go.
   test("6454 held by another program: the port note alone, at once", async () => {
+    await stopDesk(desk);
     const release = await holdPort(6454);
+    desk = await startDesk();
     try {
       const { reply, ms } = await discover('{"source":"127.0.0.1"}');
       assert.deepEqual(jsonOf(reply), { nodes: [], note: PORT_NOTE });

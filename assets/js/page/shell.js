@@ -15,6 +15,8 @@ export function showDesk(open) {
 export function showPage(name) {
   document.getElementById("page-test").hidden = name !== "test";
   document.getElementById("page-settings").hidden = name !== "settings";
+  const rdm = document.getElementById("page-rdm");
+  if (rdm) rdm.hidden = name !== "rdm";
   showSetting(state.settingName);
   for (const button of document.querySelectorAll("[data-page]")) {
     button.setAttribute("aria-pressed", button.dataset.page === name ? "true" : "false");

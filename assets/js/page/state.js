@@ -39,6 +39,12 @@ export function freshState() {
     currentHtmlPath: "",
     pendingHtml: null,
     pendingName: "",
+    // RDM page: the service's last search view, devices identifying, and the
+    // refusal each row shows until its next answer
+    rdmView: null,
+    rdmBusy: false,
+    rdmIdentifying: new Set(),
+    rdmReasons: {},
     // output frame rate, whole frames per second (stored with the desk record)
     fps: OUTPUT_DEFAULT_FPS,
     // shell

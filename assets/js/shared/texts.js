@@ -73,3 +73,53 @@ export const heardAgo = (seconds) => "naposledy před " + seconds + " s";
 export const NOTE_NO_ID = "Světlo nemá v exportu id, testovat nejde.";
 // live levels of the fixture under test
 export const LEVELS_HEADING = "Kanály";
+
+// RDM view
+export const RDM_SEARCHING = "Hledám…";
+export const rdmProgress = (view) => {
+  const p = view.progress || {};
+  if (view.phase === "poll" || !view.phase) return "Hledám uzly…";
+  return `Uzly ${view.nodes}, tabulky ${p.tablesDone}/${p.tables}, zařízení ${p.devicesDone}/${p.devices}`;
+};
+export const rdmFound = (devices, nodes) => `Nalezeno zařízení: ${devices} za ${nodes} uzly.`;
+export const RDM_NO_NODES = "Žádný Art-Net uzel neodpověděl.";
+export const rdmTablesIncomplete = (count) => `Tabulka zařízení nepřišla celá od ${count} portů.`;
+export const RDM_UNREACHABLE = "Služba neodpověděla.";
+export const RDM_IDENTIFY = "Identifikovat";
+export const RDM_SET = "Nastavit";
+export const RDM_ADDRESS_RANGE = "Adresa je 1 až 512.";
+
+// RDM view: device states, failed requests ("Adresa: zařízení odmítlo
+// (hodnota je mimo rozsah)") and the names of the parameters in them
+export const STATE_MATCHES = "sedí";
+export const STATE_OTHER_MODE = "jiný režim";
+export const STATE_NOT_IN_PROJECT = "není v projektu";
+export const STATE_OVERLAP = "překryv";
+export const STATE_NOT_FOUND = "nenalezeno";
+export const RDM_PARAMETER_NAMES = {
+  deviceInfo: "Údaje zařízení",
+  dmxStartAddress: "Adresa",
+  dmxPersonality: "Režim",
+  dmxPersonalityDescription: "Popis režimu",
+  identifyDevice: "Identifikace",
+};
+// E1.20 NACK reason codes, in their order.
+export const NACK_REASONS = [
+  "neznámý parametr",
+  "chybný formát požadavku",
+  "porucha zařízení",
+  "proxy požadavek odmítla",
+  "zápis je zakázaný",
+  "příkaz není podporovaný",
+  "hodnota je mimo rozsah",
+  "plná paměť zařízení",
+  "příliš dlouhý paket",
+  "podzařízení mimo rozsah",
+  "plná paměť proxy",
+];
+
+export const FAILURE_NO_ANSWER = "zařízení neodpovědělo";
+export const FAILURE_BAD_ANSWER = "odpověď nejde přečíst";
+export const FAILURE_DEADLINE = "hledání skončilo dřív, než zařízení odpovědělo";
+export const rdmRefused = (why) => `zařízení odmítlo (${why})`;
+export const rdmUnknownCode = (code) => `kód 0x${code.toString(16).padStart(4, "0")}`;
