@@ -7,7 +7,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -15,12 +14,12 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
-#include <vector>
 
 namespace desk::http {
 namespace {
@@ -32,7 +31,6 @@ using tcp = asio::ip::tcp;
 using Parser = bhttp::request_parser<CappedBody>;
 using Response = bhttp::response<ReplyBody>;
 
-constexpr int ioThreads = 2;
 constexpr int blockingThreads = 3;
 // Output sockets' frames: a pool of their own, so that no other request's
 // work (a snapshot, a file) stands before a frame.
@@ -97,6 +95,31 @@ struct Server {
   std::string overloadedText;
   boost::system::error_code fatal;
 };
+
+// The reply's head as Beast's serializer writes it, in one piece, so that head
+// and body leave in one system call and no serializer walks the fields.
+std::string headText(const Response& response) {
+  std::string text;
+  text.reserve(320);
+  const unsigned version = response.version();
+  text += "HTTP/";
+  text += static_cast<char>('0' + version / 10);
+  text += '.';
+  text += static_cast<char>('0' + version % 10);
+  text += ' ';
+  text += std::to_string(response.result_int());
+  text += ' ';
+  text += response.reason();
+  text += "\r\n";
+  for (const auto& field : response) {
+    text += field.name_string();
+    text += ": ";
+    text += field.value();
+    text += "\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
 
 // What a handler sees of a request's head.
 Request headOf(const bhttp::request_header<>& header) {
@@ -170,10 +193,7 @@ class Session : public std::enable_shared_from_this<Session> {
       keepAlive_ = false;
       afterSent_ = nullptr;
       response_.emplace(Server::toResponse(std::move(*refused), parser_->get().version(), false, false));
-      stream_.expires_after(server_.limits.write);
-      bhttp::async_write(stream_, *response_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
-      return;
+      return write();
     }
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
     openSocket(std::move(stream_), std::move(request), route.messages, server_.output, server_.open, server_.sockets);
@@ -245,9 +265,16 @@ class Session : public std::enable_shared_from_this<Session> {
     afterSent_ = std::move(reply.afterSent);
     response_.emplace(
         Server::toResponse(std::move(reply), parser_->get().version(), keepAlive_, request_.method == "HEAD"));
+    write();
+  }
+
+  void write() {
+    head_ = headText(*response_);
+    const auto body = response_->body().bytes();
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body.data(), body.size())};
     stream_.expires_after(server_.limits.write);
-    bhttp::async_write(stream_, *response_,
-                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    asio::async_write(stream_, pieces,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
   }
 
   void onWritten(beast::error_code error) {
@@ -294,6 +321,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request request_;                                            // what the handler sees of it
   std::optional<bhttp::response<bhttp::empty_body>> proceed_;  // "100 Continue"
   std::optional<Response> response_;                           // the reply being written
+  std::string head_;                                           // its head, as written
   std::function<void()> afterSent_;                            // what the reply asks for once written
   bool keepAlive_ = false;
   std::size_t drained_ = 0;
@@ -408,10 +436,10 @@ void onAccept(Server& server, const boost::system::error_code& error, tcp::socke
 }
 
 void accept(Server& server) {
-  server.acceptor.async_accept(asio::make_strand(server.acceptor.get_executor()),
-                               [&server](const boost::system::error_code& error, tcp::socket socket) {
-                                 onAccept(server, error, std::move(socket));
-                               });
+  // One thread runs every connection, so their handlers need no strand.
+  server.acceptor.async_accept([&server](const boost::system::error_code& error, tcp::socket socket) {
+    onAccept(server, error, std::move(socket));
+  });
 }
 
 // Runs the I/O context until it is stopped; an exception escaping a handler
@@ -445,10 +473,7 @@ boost::system::error_code serve(tcp::acceptor& acceptor, const Front& front, Ser
   auto* server = new Server(acceptor, front, limits);
   auto& io = server->io;
   accept(*server);
-  std::vector<std::thread> threads;
-  for (int i = 1; i < ioThreads; ++i) threads.emplace_back([&io] { runIo(io); });
   runIo(io);
-  for (auto& thread : threads) thread.join();
   return server->fatal;
 }
 
