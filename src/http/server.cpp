@@ -30,6 +30,7 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Parser = bhttp::request_parser<CappedBody>;
 using Response = bhttp::response<ReplyBody>;
+using Clock = std::chrono::steady_clock;
 
 constexpr int blockingThreads = 3;
 // Output sockets' frames: a pool of their own, so that no other request's
@@ -46,6 +47,8 @@ constexpr std::size_t readBufferSize = 64 * 1024;
 // that closing does not reset it under the reply.
 constexpr std::size_t drainLimit = 4 * 1024 * 1024;
 constexpr auto drainTime = std::chrono::seconds(2);
+// How often a connection's timer looks whether its deadline has passed.
+constexpr auto deadlineCheck = std::chrono::seconds(1);
 constexpr auto acceptBackoff = std::chrono::milliseconds(50);
 // Past the connection cap a few more connections are read, briefly, so that
 // the routes that keep the desk alive are answered however many are held.
@@ -154,7 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(headerLimit);
     parser_->body_limit(boost::none);  // the route's own limit applies in CappedBody
     request_ = Request{};
-    stream_.expires_after(server_.limits.idle);
+    limit(server_.limits.idle);
     bhttp::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
@@ -174,7 +177,7 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.reserve(std::min<std::uint64_t>(readBufferSize, length.value_or(readBufferSize)));
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
       proceed_.emplace(bhttp::status::continue_, header.version());
-      stream_.expires_after(server_.limits.write);
+      limit(server_.limits.write);
       bhttp::async_write(stream_, *proceed_, [self = shared_from_this()](beast::error_code failed, std::size_t) {
         if (failed) return self->close();
         self->readBody();
@@ -196,6 +199,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return write();
     }
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
+    stopWatch();
     openSocket(std::move(stream_), std::move(request), route.messages, server_.output, server_.open, server_.sockets);
   }
 
@@ -209,19 +213,21 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readBody() {
-    stream_.expires_after(server_.limits.body);
+    limit(server_.limits.body);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
   }
 
   void onBody(beast::error_code error) {
     // Past its time limit the stream is closed already: no reply can go.
-    if (error == beast::error::timeout) return close();
+    if (timedOut_) return close();
     if (error && error != bhttp::error::body_limit) request_.bodyBroken = true;
     dispatch();
   }
 
   void dispatch() {
+    // A handler may take minutes (a file dialog); only reading and writing are timed.
+    deadline_ = Clock::time_point::max();
     auto& body = parser_->get().body();
     request_.bodyCut = body.cut;
     // A body that broke off is treated like one that cannot be decoded.
@@ -272,7 +278,7 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = headText(*response_);
     const auto body = response_->body().bytes();
     const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body.data(), body.size())};
-    stream_.expires_after(server_.limits.write);
+    limit(server_.limits.write);
     asio::async_write(stream_, pieces,
                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
   }
@@ -295,7 +301,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
-    stream_.expires_after(drainTime);
+    limit(drainTime);
     drain();
   }
 
@@ -309,13 +315,45 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    stopWatch();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
   }
 
+  // Setting a time limit only stores its deadline; the timer looks at it at
+  // least once a second. Arming a timer for every read and write would cost
+  // system calls per request. A limit may thus end up to a second late.
+  void limit(Clock::duration allowed) {
+    deadline_ = Clock::now() + allowed;
+    if (!watching_ && !stopped_) watch();
+  }
+
+  void watch() {
+    watching_ = true;
+    deadlineTimer_.expires_at(std::min(deadline_, Clock::now() + deadlineCheck));
+    deadlineTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      self->watching_ = false;
+      if (error || self->stopped_) return;
+      if (Clock::now() < self->deadline_) return self->watch();
+      self->timedOut_ = true;
+      self->close();
+    });
+  }
+
+  // The connection is closed or handed on: the timer lets go of the session.
+  void stopWatch() {
+    stopped_ = true;
+    deadlineTimer_.cancel();
+  }
+
   beast::tcp_stream stream_;
   Server& server_;
+  asio::steady_timer deadlineTimer_{stream_.get_executor()};
+  Clock::time_point deadline_ = Clock::time_point::max();  // of the operation under way
+  bool watching_ = false;
+  bool stopped_ = false;
+  bool timedOut_ = false;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;                               // the request being read
   Request request_;                                            // what the handler sees of it
