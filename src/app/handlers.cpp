@@ -105,7 +105,7 @@ http::Reply pickHTML(recent::RecentState& state, const http::Request&) {
 
 http::Reply openRecent(recent::RecentState& state, const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut);
-  const auto members = value ? json::recordMembers(*value) : std::nullopt;
+  const auto* members = value ? json::recordMembers(*value) : nullptr;
   std::string path;
   if (!members || !json::readText(*members, "path", path)) return http::errorReply(400, texts::pathMissing);
   path = platform::cleanPath(path);

@@ -34,7 +34,9 @@ std::string_view phaseName(rdm::Phase phase) {
 std::optional<boost::json::object> members(const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut);
   if (!value) return std::nullopt;
-  return json::recordMembers(*value);
+  const auto* record = json::recordMembers(*value);
+  if (!record) return std::nullopt;
+  return *record;
 }
 
 std::optional<wire::Uid> deskOf(const boost::json::object& body) {

@@ -6,6 +6,8 @@
 #include "texts/texts.hpp"
 #include "wire/frame_message.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <variant>
 
 namespace desk::app {
@@ -38,7 +40,10 @@ json::Value replyOf(const relay::RelayOutcome& outcome) {
 }  // namespace
 
 http::Reply send(const http::Request& request) {
-  const auto value = json::firstValue(request.body, request.bodyCut);
+  // One packet's request fits here; a larger one goes on to the heap.
+  unsigned char room[4096];
+  boost::json::monotonic_resource memory(room, sizeof room);
+  const auto value = json::firstValue(request.body, request.bodyCut, &memory);
   const auto decoded = value ? relay::decodeSendRequest(*value) : std::nullopt;
   if (!decoded) return http::errorReply(400, texts::sendUnreadable);
   const auto outcome = relay::relayRequest(*decoded);

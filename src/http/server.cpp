@@ -7,7 +7,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -15,12 +14,12 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
-#include <vector>
 
 namespace desk::http {
 namespace {
@@ -31,8 +30,8 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Parser = bhttp::request_parser<CappedBody>;
 using Response = bhttp::response<ReplyBody>;
+using Clock = std::chrono::steady_clock;
 
-constexpr int ioThreads = 2;
 constexpr int blockingThreads = 3;
 // Output sockets' frames: a pool of their own, so that no other request's
 // work (a snapshot, a file) stands before a frame.
@@ -48,6 +47,8 @@ constexpr std::size_t readBufferSize = 64 * 1024;
 // that closing does not reset it under the reply.
 constexpr std::size_t drainLimit = 4 * 1024 * 1024;
 constexpr auto drainTime = std::chrono::seconds(2);
+// How often a connection's timer looks whether its deadline has passed.
+constexpr auto deadlineCheck = std::chrono::seconds(1);
 constexpr auto acceptBackoff = std::chrono::milliseconds(50);
 // Past the connection cap a few more connections are read, briefly, so that
 // the routes that keep the desk alive are answered however many are held.
@@ -98,6 +99,31 @@ struct Server {
   boost::system::error_code fatal;
 };
 
+// The reply's head as Beast's serializer writes it, in one piece, so that head
+// and body leave in one system call and no serializer walks the fields.
+std::string headText(const Response& response) {
+  std::string text;
+  text.reserve(320);
+  const unsigned version = response.version();
+  text += "HTTP/";
+  text += static_cast<char>('0' + version / 10);
+  text += '.';
+  text += static_cast<char>('0' + version % 10);
+  text += ' ';
+  text += std::to_string(response.result_int());
+  text += ' ';
+  text += response.reason();
+  text += "\r\n";
+  for (const auto& field : response) {
+    text += field.name_string();
+    text += ": ";
+    text += field.value();
+    text += "\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
+
 // What a handler sees of a request's head.
 Request headOf(const bhttp::request_header<>& header) {
   Request request;
@@ -131,7 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(headerLimit);
     parser_->body_limit(boost::none);  // the route's own limit applies in CappedBody
     request_ = Request{};
-    stream_.expires_after(server_.limits.idle);
+    limit(server_.limits.idle);
     bhttp::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
@@ -151,7 +177,7 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.reserve(std::min<std::uint64_t>(readBufferSize, length.value_or(readBufferSize)));
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
       proceed_.emplace(bhttp::status::continue_, header.version());
-      stream_.expires_after(server_.limits.write);
+      limit(server_.limits.write);
       bhttp::async_write(stream_, *proceed_, [self = shared_from_this()](beast::error_code failed, std::size_t) {
         if (failed) return self->close();
         self->readBody();
@@ -170,12 +196,10 @@ class Session : public std::enable_shared_from_this<Session> {
       keepAlive_ = false;
       afterSent_ = nullptr;
       response_.emplace(Server::toResponse(std::move(*refused), parser_->get().version(), false, false));
-      stream_.expires_after(server_.limits.write);
-      bhttp::async_write(stream_, *response_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
-      return;
+      return write();
     }
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
+    stopWatch();
     openSocket(std::move(stream_), std::move(request), route.messages, route.socketEnded, server_.output, server_.open,
                server_.sockets);
   }
@@ -190,19 +214,21 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readBody() {
-    stream_.expires_after(server_.limits.body);
+    limit(server_.limits.body);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
   }
 
   void onBody(beast::error_code error) {
     // Past its time limit the stream is closed already: no reply can go.
-    if (error == beast::error::timeout) return close();
+    if (timedOut_) return close();
     if (error && error != bhttp::error::body_limit) request_.bodyBroken = true;
     dispatch();
   }
 
   void dispatch() {
+    // A handler may take minutes (a file dialog); only reading and writing are timed.
+    deadline_ = Clock::time_point::max();
     auto& body = parser_->get().body();
     request_.bodyCut = body.cut;
     // A body that broke off is treated like one that cannot be decoded.
@@ -246,9 +272,16 @@ class Session : public std::enable_shared_from_this<Session> {
     afterSent_ = std::move(reply.afterSent);
     response_.emplace(
         Server::toResponse(std::move(reply), parser_->get().version(), keepAlive_, request_.method == "HEAD"));
-    stream_.expires_after(server_.limits.write);
-    bhttp::async_write(stream_, *response_,
-                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    write();
+  }
+
+  void write() {
+    head_ = headText(*response_);
+    const auto body = response_->body().bytes();
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body.data(), body.size())};
+    limit(server_.limits.write);
+    asio::async_write(stream_, pieces,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
   }
 
   void onWritten(beast::error_code error) {
@@ -269,7 +302,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
-    stream_.expires_after(drainTime);
+    limit(drainTime);
     drain();
   }
 
@@ -283,18 +316,51 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    stopWatch();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
   }
 
+  // Setting a time limit only stores its deadline; the timer looks at it at
+  // least once a second. Arming a timer for every read and write would cost
+  // system calls per request. A limit may thus end up to a second late.
+  void limit(Clock::duration allowed) {
+    deadline_ = Clock::now() + allowed;
+    if (!watching_ && !stopped_) watch();
+  }
+
+  void watch() {
+    watching_ = true;
+    deadlineTimer_.expires_at(std::min(deadline_, Clock::now() + deadlineCheck));
+    deadlineTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      self->watching_ = false;
+      if (error || self->stopped_) return;
+      if (Clock::now() < self->deadline_) return self->watch();
+      self->timedOut_ = true;
+      self->close();
+    });
+  }
+
+  // The connection is closed or handed on: the timer lets go of the session.
+  void stopWatch() {
+    stopped_ = true;
+    deadlineTimer_.cancel();
+  }
+
   beast::tcp_stream stream_;
   Server& server_;
+  asio::steady_timer deadlineTimer_{stream_.get_executor()};
+  Clock::time_point deadline_ = Clock::time_point::max();  // of the operation under way
+  bool watching_ = false;
+  bool stopped_ = false;
+  bool timedOut_ = false;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;                               // the request being read
   Request request_;                                            // what the handler sees of it
   std::optional<bhttp::response<bhttp::empty_body>> proceed_;  // "100 Continue"
   std::optional<Response> response_;                           // the reply being written
+  std::string head_;                                           // its head, as written
   std::function<void()> afterSent_;                            // what the reply asks for once written
   bool keepAlive_ = false;
   std::size_t drained_ = 0;
@@ -409,10 +475,10 @@ void onAccept(Server& server, const boost::system::error_code& error, tcp::socke
 }
 
 void accept(Server& server) {
-  server.acceptor.async_accept(asio::make_strand(server.acceptor.get_executor()),
-                               [&server](const boost::system::error_code& error, tcp::socket socket) {
-                                 onAccept(server, error, std::move(socket));
-                               });
+  // One thread runs every connection, so their handlers need no strand.
+  server.acceptor.async_accept([&server](const boost::system::error_code& error, tcp::socket socket) {
+    onAccept(server, error, std::move(socket));
+  });
 }
 
 // Runs the I/O context until it is stopped; an exception escaping a handler
@@ -446,10 +512,7 @@ boost::system::error_code serve(tcp::acceptor& acceptor, const Front& front, Ser
   auto* server = new Server(acceptor, front, limits);
   auto& io = server->io;
   accept(*server);
-  std::vector<std::thread> threads;
-  for (int i = 1; i < ioThreads; ++i) threads.emplace_back([&io] { runIo(io); });
   runIo(io);
-  for (auto& thread : threads) thread.join();
   return server->fatal;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP/1.1 transport: a few threads read and write every connection
+// HTTP/1.1 transport: one thread reads and writes every connection
 // asynchronously, each with time limits; handlers that block run elsewhere.
 
 #include "http/front.hpp"

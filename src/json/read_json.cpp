@@ -47,8 +47,11 @@ struct SyntaxOnly {
 
 }  // namespace
 
-std::optional<boost::json::value> firstValue(std::string_view body, bool cut) {
-  boost::json::stream_parser parser({}, requestText());
+std::optional<boost::json::value> firstValue(std::string_view body, bool cut, boost::json::storage_ptr storage) {
+  // The parser's own scratch space; a request of a few kilobytes needs no more.
+  unsigned char scratch[2048];
+  boost::json::stream_parser parser({}, requestText(), scratch);
+  parser.reset(std::move(storage));
   boost::json::error_code error;
   parser.write_some(body.data(), body.size(), error);
   if (error) return std::nullopt;
@@ -62,10 +65,10 @@ std::optional<boost::json::value> firstValue(std::string_view body, bool cut) {
   return parser.release();
 }
 
-std::optional<boost::json::object> recordMembers(const boost::json::value& value) {
-  if (value.is_null()) return boost::json::object{};
-  if (const auto* members = value.if_object()) return *members;
-  return std::nullopt;
+const boost::json::object* recordMembers(const boost::json::value& value) {
+  static const boost::json::object none;
+  if (value.is_null()) return &none;
+  return value.if_object();
 }
 
 bool readText(const boost::json::object& members, std::string_view key, std::string& field) {

@@ -16,12 +16,12 @@ namespace desk::json {
 // The first complete JSON value of `body`; whatever follows it is not looked
 // at. Nothing when the body is empty, malformed, nested deeper than 64, not
 // UTF-8, or ends (or was cut off by the reader's limit, `cut`) before the
-// value does.
-std::optional<boost::json::value> firstValue(std::string_view body, bool cut);
+// value does. The value lives in `storage` (the heap by default).
+std::optional<boost::json::value> firstValue(std::string_view body, bool cut, boost::json::storage_ptr storage = {});
 
 // The members of a value that is decoded into a record: an object, or null
-// (which leaves every field empty). Nothing for any other kind of value.
-std::optional<boost::json::object> recordMembers(const boost::json::value& value);
+// (which leaves every field empty). Null for any other kind of value.
+const boost::json::object* recordMembers(const boost::json::value& value);
 
 // Field readers. A missing key or null leaves the field as it is and
 // succeeds; a value of another type fails.

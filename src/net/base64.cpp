@@ -22,9 +22,8 @@ constexpr std::array<std::uint8_t, 256> makeTable() {
 
 constexpr auto table = makeTable();
 
-}  // namespace
-
-std::optional<std::string> decodeBase64(std::string_view text) {
+// Any text, line breaks included, one character at a time.
+std::optional<std::string> decodeSlowly(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 4 * 3);
   std::uint8_t quantum[4];
@@ -52,6 +51,48 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     }
   }
   if (filled != 0) return std::nullopt;
+  return out;
+}
+
+std::uint32_t codeAt(std::string_view text, std::size_t at) {
+  return table[static_cast<unsigned char>(text[at])];
+}
+
+}  // namespace
+
+// Packets arrive without line breaks: whole quanta at a time, padding only in
+// the last one. A packet of a few hundred bytes is decoded per request.
+std::optional<std::string> decodeBase64(std::string_view text) {
+  // Two scans of the whole text: find_first_of would scan its set per character.
+  if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos) return decodeSlowly(text);
+  if (text.size() % 4 != 0) return std::nullopt;
+  if (text.empty()) return std::string();
+  std::string out(text.size() / 4 * 3, '\0');
+  char* next = out.data();
+  const auto put = [&next](std::uint32_t bits, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) *next++ = static_cast<char>(bits >> (16 - 8 * i));
+  };
+  const std::size_t last = text.size() - 4;
+  for (std::size_t at = 0; at < last; at += 4) {
+    const std::uint32_t a = codeAt(text, at), b = codeAt(text, at + 1), c = codeAt(text, at + 2),
+                        d = codeAt(text, at + 3);
+    // Invalid, and padding before the end, both refuse the text.
+    if ((a | b | c | d) >= 64) return std::nullopt;
+    put(a << 18 | b << 12 | c << 6 | d, 3);
+  }
+  const std::uint32_t a = codeAt(text, last), b = codeAt(text, last + 1), c = codeAt(text, last + 2),
+                      d = codeAt(text, last + 3);
+  if ((a | b) >= 64) return std::nullopt;
+  if (c == padding && d == padding) {
+    put(a << 18 | b << 12, 1);
+  } else if (c < 64 && d == padding) {
+    put(a << 18 | b << 12 | c << 6, 2);
+  } else if ((c | d) < 64) {
+    put(a << 18 | b << 12 | c << 6 | d, 3);
+  } else {
+    return std::nullopt;
+  }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return out;
 }
 

@@ -27,17 +27,49 @@ TEST(Base64, Rfc4648Vectors) {
 TEST(Base64, LineBreaksSkippedOthersRefused) {
   EXPECT_EQ(decodeBase64("Zm9v\r\nYmFy\n").value_or("?"), "foobar");
   const char* refused[] = {
-      "Zm9vYg=",     // padding missing
-      "Zm9vYg",      // no padding at all
-      "Zm9 v",       // space
-      "Zm9v\tYmFy",  // tab
-      "Zm-v",        // URL alphabet
-      "Zg==Zg==",    // data after padding
-      "Z===",        // too much padding
-      "=Zg=",        // padding first
-      "Zm9vYmFy=",   // stray pad
+      "Zm9vYg=",      // padding missing
+      "Zm9vYg",       // no padding at all
+      "Zm9 v",        // space
+      "Zm9v\tYmFy",   // tab
+      "Zm-v",         // URL alphabet
+      "Zg==Zg==",     // data after padding
+      "Z===",         // too much padding
+      "=Zg=",         // padding first
+      "Zm9vYmFy=",    // stray pad
+      "Zm9vYg=a",     // data after padding in the last quantum
+      "Zm=v",         // padding in the third place only
+      "Zm9vZ===",     // three pads in the last quantum
+      "Zg==Zm9v",     // padding in an earlier quantum
+      "Zm9v\x80mFy",  // a byte outside ASCII
   };
   for (const char* text : refused) EXPECT_FALSE(decodeBase64(text)) << text;
+  // Padding followed by a line break still ends the text.
+  EXPECT_EQ(decodeBase64("Zg==\r\n").value_or("?"), "f");
+  EXPECT_FALSE(decodeBase64("Zg==\nZg=="));
+}
+
+// Every byte value, in texts of each length modulo three, with and without
+// line breaks: the same bytes come back.
+TEST(Base64, EveryByteRoundTrips) {
+  constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t length : {255, 256, 257}) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i) plain += static_cast<char>((i * 7) % 256);
+    std::string text;
+    for (std::size_t i = 0; i < plain.size(); i += 3) {
+      const auto byte = [&](std::size_t at) { return at < plain.size() ? static_cast<std::uint8_t>(plain[at]) : 0u; };
+      const std::uint32_t bits = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+      const std::size_t kept = std::min<std::size_t>(plain.size() - i, 3);
+      for (std::size_t k = 0; k < 4; ++k) text += k <= kept ? alphabet[(bits >> (18 - 6 * k)) & 63] : '=';
+    }
+    EXPECT_EQ(decodeBase64(text).value_or("?"), plain) << length;
+    std::string broken = text;
+    broken.insert(40, "\r\n");
+    EXPECT_EQ(decodeBase64(broken).value_or("?"), plain) << length;
+    broken = text;
+    broken[100] = '.';
+    EXPECT_FALSE(decodeBase64(broken)) << length;
+  }
 }
 
 TEST(Ipv4Form, Table) {
