@@ -66,9 +66,9 @@ std::vector<std::uint16_t> discoveryUniverses(std::span<const std::uint32_t> uni
   for (const auto universe : universes) {
     if (universe >= 1 && universe <= e131HighestUniverse) list.push_back(static_cast<std::uint16_t>(universe));
   }
-  std::ranges::sort(list);
-  const auto repeated = std::ranges::unique(list);
-  list.erase(repeated.begin(), repeated.end());
+  // Iterator forms: clang 14 cannot use libstdc++ 12's ranges::unique.
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
   return list;
 }
 

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { jsonOf, request, udpListen } from "../lib/desk.mjs";
+import { artDmx as artDmxPacket, e131 as e131Packet } from "../lib/packets.mjs";
 import { czechUser, run, waitForHealth } from "./czech-user.mjs";
 
 const builtExe = process.env.DESK_EXE || path.resolve("build-windows/orvanteel-desk.exe");
@@ -52,8 +53,8 @@ test("serves the page and the snapshot", async () => {
 });
 
 test("relays unicast and multicast byte for byte", async () => {
-  const artDmx = Buffer.from(Array.from({ length: 530 }, (_, i) => (i * 7 + 1) & 0xff));
-  const e131 = Buffer.from(Array.from({ length: 638 }, (_, i) => (i * 13 + 5) & 0xff));
+  const artDmx = artDmxPacket(1);
+  const e131 = e131Packet(5, 1);
   const unicast = await udpListen(6454);
   const multicast = await udpListen(5568, { group: "239.255.0.1" });
   try {
