@@ -208,8 +208,9 @@ class FrameTimer {
   void waitUntil(std::chrono::steady_clock::time_point deadline);
 
  private:
-  void* handle_ = nullptr;     // Windows: the timer
-  bool periodRaised_ = false;  // Windows: timeBeginPeriod(1) is in force
+  // Only the Windows implementation uses these.
+  [[maybe_unused]] void* handle_ = nullptr;     // the timer
+  [[maybe_unused]] bool periodRaised_ = false;  // timeBeginPeriod(1) is in force
 };
 
 // Raises the calling thread's priority as far as the system lets this user
