@@ -94,12 +94,19 @@ test("sACN routes stream to their multicast groups and the panel names them", as
     });
     const ofUniverse = (listener, universe) =>
       listener.datagrams.filter((d) => d.data.length === 638 && d.data[113] === universe >> 8 && d.data[114] === (universe & 0xff));
+    const readStats = () =>
+      inPage(page, (state) => {
+        const s = state.engineHost.stats();
+        return { running: s.running, lastLabel: s.lastLabel, lastError: s.lastError };
+      });
+    // The service reports its labels with its status, a few times a second:
+    // the panel may name the targets a moment after the first frames leave.
     const deadline = Date.now() + 10000;
-    while ((ofUniverse(one, 1).length < 10 || ofUniverse(three, 300).length < 10) && Date.now() < deadline) await sleep(50);
-    const stats = await inPage(page, (state) => {
-      const s = state.engineHost.stats();
-      return { running: s.running, lastLabel: s.lastLabel, lastError: s.lastError };
-    });
+    let stats = await readStats();
+    while ((ofUniverse(one, 1).length < 10 || ofUniverse(three, 300).length < 10 || !stats.lastLabel) && Date.now() < deadline) {
+      await sleep(50);
+      stats = await readStats();
+    }
     assert.deepEqual(stats, { running: true, lastLabel: "sACN universe 300, sACN universe 1", lastError: "" });
     assert.deepEqual(await panel(), [
       { term: "Stav", value: "vysílá", bad: false },
