@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   if (!tree) app::leave(1, "the embedded page cannot be opened");
 
   // Whoever holds the port is the running desk: show its page and leave.
-  asio::io_context io;
+  // One thread runs the I/O context: what it posts itself skips the shared queue.
+  asio::io_context io{1};
   asio::ip::tcp::acceptor acceptor(io);
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(net::deskHost), net::deskPort);
   if (const auto error = platform::bindExclusive(acceptor, endpoint)) {

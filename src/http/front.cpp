@@ -6,7 +6,6 @@
 #include "texts/texts.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -51,16 +50,6 @@ std::string allowHeader(const Route& route) {
   std::string allow;
   for (const auto& method : route.methods) allow += (allow.empty() ? "" : ", ") + method;
   return allow;
-}
-
-void addCorsHeaders(Reply& reply) {
-  static const std::array<std::pair<const char*, const char*>, 4> cors{{
-      {"Access-Control-Allow-Origin", "*"},
-      {"Access-Control-Allow-Methods", "GET, PUT, POST, OPTIONS"},
-      {"Access-Control-Allow-Headers", "Content-Type, Accept"},
-      {"Access-Control-Allow-Private-Network", "true"},
-  }};
-  reply.headers.insert(reply.headers.begin(), cors.begin(), cors.end());
 }
 
 }  // namespace
@@ -124,13 +113,13 @@ Reply Front::respond(const Request& request) const {
   }
   if (reply.status >= 500)
     log::event("answered " + std::to_string(reply.status) + " to " + request.method + " " + request.path);
-  addCorsHeaders(reply);
+  reply.cors = true;
   return reply;
 }
 
 std::optional<Reply> Front::admit(const Request& request) const {
   auto refused = refusal(request, find(request.path));
-  if (refused) addCorsHeaders(*refused);
+  if (refused) refused->cors = true;
   return refused;
 }
 
@@ -141,7 +130,7 @@ bool Front::answeredPastCap(const Request& request) const {
 
 Reply Front::overloaded() const {
   Reply reply = errorReply(503, texts::overloaded);
-  addCorsHeaders(reply);
+  reply.cors = true;
   return reply;
 }
 

@@ -22,6 +22,8 @@ struct Request {
 
 struct Reply {
   unsigned status = 200;
+  // Whether the CORS fields go first (the front sets it on every reply).
+  bool cors = false;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // Bytes kept elsewhere (the stored snapshot) that are the body instead of

@@ -1,14 +1,16 @@
 #include "http/server.hpp"
 
 #include "http/capped_body.hpp"
-#include "http/reply_body.hpp"
+#include "http/reply_head.hpp"
 #include "http/websocket.hpp"
 #include "log/log.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -29,7 +31,9 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Parser = bhttp::request_parser<CappedBody>;
-using Response = bhttp::response<ReplyBody>;
+// Connections run on the one I/O context: its own executor type spares every
+// operation the type-erased executor's copies.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 using Clock = std::chrono::steady_clock;
 
 constexpr int blockingThreads = 3;
@@ -43,6 +47,8 @@ constexpr std::size_t headerLimit = 64 * 1024;
 // Room for a whole frame of packets per read; a small buffer would take a
 // system call per few hundred bytes of body.
 constexpr std::size_t readBufferSize = 64 * 1024;
+// What a connection can read at once from the start: a whole /send request.
+constexpr std::size_t firstBufferSize = 4 * 1024;
 // What is read and thrown away after a reply that closes the connection, so
 // that closing does not reset it under the reply.
 constexpr std::size_t drainLimit = 4 * 1024 * 1024;
@@ -62,28 +68,8 @@ struct Server {
         acceptor(acceptor),
         front(front),
         limits(limits),
-        backoff(acceptor.get_executor()) {
-    std::ostringstream text;
-    Response response = toResponse(front.overloaded(), 11, false, false);
-    text << response;
-    overloadedText = text.str();
-  }
-
-  static Response toResponse(Reply reply, unsigned version, bool keepAlive, bool headOnly) {
-    Response response{static_cast<bhttp::status>(reply.status), version};
-    for (auto& [name, value] : reply.headers) response.set(name, value);
-    response.keep_alive(keepAlive);
-    if (reply.status == 204) {
-      // No content: no body and no length either.
-    } else if (headOnly) {
-      response.content_length(reply.sharedBody ? reply.sharedBody->size() : reply.body.size());
-    } else {
-      response.body().own = std::move(reply.body);
-      response.body().shared = std::move(reply.sharedBody);
-      response.prepare_payload();
-    }
-    return response;
-  }
+        backoff(acceptor.get_executor()),
+        overloadedText(wholeReply(front.overloaded(), {11, false, false})) {}
 
   asio::io_context& io;
   tcp::acceptor& acceptor;
@@ -98,31 +84,6 @@ struct Server {
   std::string overloadedText;
   boost::system::error_code fatal;
 };
-
-// The reply's head as Beast's serializer writes it, in one piece, so that head
-// and body leave in one system call and no serializer walks the fields.
-std::string headText(const Response& response) {
-  std::string text;
-  text.reserve(320);
-  const unsigned version = response.version();
-  text += "HTTP/";
-  text += static_cast<char>('0' + version / 10);
-  text += '.';
-  text += static_cast<char>('0' + version % 10);
-  text += ' ';
-  text += std::to_string(response.result_int());
-  text += ' ';
-  text += response.reason();
-  text += "\r\n";
-  for (const auto& field : response) {
-    text += field.name_string();
-    text += ": ";
-    text += field.value();
-    text += "\r\n";
-  }
-  text += "\r\n";
-  return text;
-}
 
 // What a handler sees of a request's head.
 Request headOf(const bhttp::request_header<>& header) {
@@ -140,51 +101,101 @@ Request headOf(const bhttp::request_header<>& header) {
 // One connection: reads a request, has it answered, writes the reply, and
 // either waits for the next request or closes. Exactly one operation is in
 // flight at a time, so the members need no lock.
+//
+// The request is parsed as it is read, and a reply is written at once when
+// the socket takes it: a quick request costs one read and one write, with no
+// extra turn through the I/O loop.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) { ++server_.open; }
+  Session(Socket socket, Server& server) : socket_(std::move(socket)), server_(server) { ++server_.open; }
   ~Session() { --server_.open; }
 
   void start() {
     beast::error_code ignored;
-    stream_.socket().set_option(tcp::no_delay(true), ignored);
-    readHeader();
+    socket_.set_option(tcp::no_delay(true), ignored);
+    // A write is tried in place; a full send buffer must not hold the I/O thread.
+    socket_.non_blocking(true, ignored);
+    buffer_.reserve(firstBufferSize);
+    nextRequest();
   }
 
  private:
-  void readHeader() {
+  void nextRequest() {
     parser_.emplace();
     parser_->header_limit(headerLimit);
     parser_->body_limit(boost::none);  // the route's own limit applies in CappedBody
     request_ = Request{};
+    headerDone_ = false;
     limit(server_.limits.idle);
-    bhttp::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
+    parse();
   }
 
-  void onHeader(beast::error_code error) {
-    if (error) return close();
+  // Hands what has been read to the parser, and reads more while it needs more.
+  void parse() {
+    while (buffer_.size() != 0) {
+      beast::error_code error;
+      const std::size_t used = parser_->put(buffer_.data(), error);
+      buffer_.consume(used);
+      if (error == bhttp::error::need_more) break;
+      if (error) return broke(error);
+      if (!headerDone_ && parser_->is_header_done()) {
+        headerDone_ = true;
+        if (!onHeader()) return;
+      }
+      if (parser_->is_done()) return dispatch();
+      if (used == 0) break;
+    }
+    socket_.async_read_some(
+        buffer_.prepare(beast::read_size(buffer_, readBufferSize)),
+        [self = shared_from_this()](beast::error_code error, std::size_t got) { self->onRead(error, got); });
+  }
+
+  void onRead(beast::error_code error, std::size_t got) {
+    buffer_.commit(got);
+    if (timedOut_) return close();
+    if (error == asio::error::eof && parser_->got_some()) parser_->put_eof(error);
+    if (error) return broke(error);
+    parse();
+  }
+
+  // Reading failed: a request whose head came is answered as one whose body
+  // cannot be decoded (past its time limit it is closed already); otherwise
+  // the connection ends.
+  void broke(beast::error_code error) {
+    if (!headerDone_ || timedOut_) return close();
+    if (error != bhttp::error::body_limit) request_.bodyBroken = true;
+    dispatch();
+  }
+
+  // The head is in: true when the body is read here, false when the request
+  // has left this path (a socket, a 100 Continue first).
+  bool onHeader() {
     const auto& header = parser_->get();
     request_ = headOf(header);
     if (const Route* route = server_.front.find(request_.path);
-        route != nullptr && route->messages && boost::beast::websocket::is_upgrade(header))
-      return upgrade(*route);
+        route != nullptr && route->messages && boost::beast::websocket::is_upgrade(header)) {
+      upgrade(*route);
+      return false;
+    }
     parser_->get().body().limit = server_.front.bodyLimit(request_.path);
-    if (parser_->is_done()) return dispatch();
+    if (parser_->is_done()) return true;
 
     const auto length = parser_->content_length();
     buffer_.reserve(std::min<std::uint64_t>(readBufferSize, length.value_or(readBufferSize)));
+    parser_->eager(true);
+    limit(server_.limits.body);
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
-      proceed_.emplace(bhttp::status::continue_, header.version());
+      continueText_ = header.version() == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
       limit(server_.limits.write);
-      bhttp::async_write(stream_, *proceed_, [self = shared_from_this()](beast::error_code failed, std::size_t) {
-        if (failed) return self->close();
-        self->readBody();
-      });
-      return;
+      asio::async_write(socket_, asio::buffer(continueText_),
+                        [self = shared_from_this()](beast::error_code failed, std::size_t) {
+                          if (failed) return self->close();
+                          self->limit(self->server_.limits.body);
+                          self->parse();
+                        });
+      return false;
     }
-    readBody();
+    return true;
   }
 
   // A WebSocket route: the same checks as any request, then the connection
@@ -192,16 +203,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void upgrade(const Route& route) {
     auto refused = server_.front.admit(request_);
     if (!refused && !takeSocketPlace()) refused = server_.front.overloaded();
-    if (refused) {
-      keepAlive_ = false;
-      afterSent_ = nullptr;
-      response_.emplace(Server::toResponse(std::move(*refused), parser_->get().version(), false, false));
-      return write();
-    }
+    if (refused) return send(std::move(*refused), false);
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
     stopWatch();
-    openSocket(std::move(stream_), std::move(request), route.messages, route.socketEnded, server_.output, server_.open,
-               server_.sockets);
+    beast::error_code ignored;
+    socket_.non_blocking(false, ignored);
+    openSocket(beast::tcp_stream(tcp::socket(std::move(socket_))), std::move(request), route.messages,
+               route.socketEnded, server_.output, server_.open, server_.sockets);
   }
 
   // Counts the socket about to open; false when the sockets' cap is reached.
@@ -211,19 +219,6 @@ class Session : public std::enable_shared_from_this<Session> {
     --server_.sockets;
     log::event("answered 503: " + std::to_string(maxSockets) + " output sockets are open");
     return false;
-  }
-
-  void readBody() {
-    limit(server_.limits.body);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
-  }
-
-  void onBody(beast::error_code error) {
-    // Past its time limit the stream is closed already: no reply can go.
-    if (timedOut_) return close();
-    if (error && error != bhttp::error::body_limit) request_.bodyBroken = true;
-    dispatch();
   }
 
   void dispatch() {
@@ -264,53 +259,67 @@ class Session : public std::enable_shared_from_this<Session> {
   // Runs the handler off the I/O threads and hands the reply back to them.
   void answerElsewhere() {
     auto reply = std::make_shared<Reply>(server_.front.respond(request_));
-    asio::post(stream_.get_executor(), [self = shared_from_this(), reply] { self->send(std::move(*reply)); });
+    asio::post(socket_.get_executor(), [self = shared_from_this(), reply] { self->send(std::move(*reply)); });
   }
 
-  void send(Reply reply) {
-    keepAlive_ = parser_->keep_alive() && parser_->is_done() && !request_.bodyBroken;
+  // `mayKeep` false closes the connection after the reply whatever the request asked.
+  void send(Reply reply, bool mayKeep = true) {
+    keepAlive_ = mayKeep && parser_->keep_alive() && parser_->is_done() && !request_.bodyBroken;
     afterSent_ = std::move(reply.afterSent);
-    response_.emplace(
-        Server::toResponse(std::move(reply), parser_->get().version(), keepAlive_, request_.method == "HEAD"));
-    write();
+    const ReplyForm form{parser_->get().version(), keepAlive_, request_.method == "HEAD"};
+    head_.clear();
+    appendHead(head_, reply, form);
+    reply_ = std::move(reply);
+    write(bodyOnWire(reply_, form));
   }
 
-  void write() {
-    head_ = headText(*response_);
-    const auto body = response_->body().bytes();
+  void write(std::string_view body) {
     const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body.data(), body.size())};
+    // Most replies fit the socket's send buffer: written here and now.
+    beast::error_code error;
+    const std::size_t written = socket_.write_some(pieces, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) error = {};
+    if (error || written == head_.size() + body.size()) return onWritten(error, true);
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
+    rest.consume(written);
     limit(server_.limits.write);
-    asio::async_write(stream_, pieces,
-                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code failed, std::size_t) {
+      self->onWritten(failed, false);
+    });
   }
 
-  void onWritten(beast::error_code error) {
-    response_.reset();
+  void onWritten(beast::error_code error, bool inPlace) {
+    reply_ = Reply{};  // lets go of a shared snapshot at once
     if (afterSent_) {
       auto after = std::move(afterSent_);
       afterSent_ = nullptr;
       after();
     }
     if (error) return close();
-    if (keepAlive_) return readHeader();
-    linger();
+    if (!keepAlive_) return linger();
+    // Requests sent ahead are answered one loop turn each, not in one deep call.
+    if (inPlace && buffer_.size() != 0) {
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->nextRequest(); });
+      return;
+    }
+    nextRequest();
   }
 
   // Says it is done, then reads what the client still sends (a body past its
   // limit) for a short while, so that the close does not reset the reply.
   void linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
     limit(drainTime);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(buffer_.prepare(16 * 1024),
+    socket_.async_read_some(buffer_.prepare(16 * 1024),
                             [self = shared_from_this()](beast::error_code error, std::size_t got) {
                               self->drained_ += got;
-                              if (error || self->drained_ >= drainLimit) return self->close();
+                              if (error || self->timedOut_ || self->drained_ >= drainLimit) return self->close();
                               self->drain();
                             });
   }
@@ -318,8 +327,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void close() {
     stopWatch();
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
   }
 
   // Setting a time limit only stores its deadline; the timer looks at it at
@@ -348,20 +357,22 @@ class Session : public std::enable_shared_from_this<Session> {
     deadlineTimer_.cancel();
   }
 
-  beast::tcp_stream stream_;
+  Socket socket_;
   Server& server_;
-  asio::steady_timer deadlineTimer_{stream_.get_executor()};
+  asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type> deadlineTimer_{
+      socket_.get_executor()};
   Clock::time_point deadline_ = Clock::time_point::max();  // of the operation under way
   bool watching_ = false;
   bool stopped_ = false;
   bool timedOut_ = false;
   beast::flat_buffer buffer_;
-  std::optional<Parser> parser_;                               // the request being read
-  Request request_;                                            // what the handler sees of it
-  std::optional<bhttp::response<bhttp::empty_body>> proceed_;  // "100 Continue"
-  std::optional<Response> response_;                           // the reply being written
-  std::string head_;                                           // its head, as written
-  std::function<void()> afterSent_;                            // what the reply asks for once written
+  std::optional<Parser> parser_;     // the request being read
+  bool headerDone_ = false;          // its head is in `request_`
+  Request request_;                  // what the handler sees of it
+  std::string_view continueText_;    // "100 Continue", when asked for
+  Reply reply_;                      // the reply being written
+  std::string head_;                 // its head, as written
+  std::function<void()> afterSent_;  // what the reply asks for once written
   bool keepAlive_ = false;
   std::size_t drained_ = 0;
 };
@@ -396,13 +407,8 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
     if (!error) {
       const Request request = headOf(parser_.get());
       if (server_.front.answeredPastCap(request)) {
-        response_.emplace(Server::toResponse(server_.front.respond(request), parser_.get().version(), false,
-                                             request.method == "HEAD"));
-        stream_.expires_after(drainTime);
-        bhttp::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code failed, std::size_t) {
-          self->onWritten(failed);
-        });
-        return;
+        reply_ = wholeReply(server_.front.respond(request), {parser_.get().version(), false, request.method == "HEAD"});
+        return write(asio::buffer(reply_));
       }
     }
     write(asio::buffer(server_.overloadedText));
@@ -434,7 +440,7 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
   asio::steady_timer wait_;  // how long the request head may take
   beast::flat_buffer buffer_;
   Parser parser_;
-  std::optional<Response> response_;
+  std::string reply_;
   std::array<char, 1024> sink_;
 };
 
@@ -447,7 +453,7 @@ bool temporary(const boost::system::error_code& error) {
 
 void accept(Server& server);
 
-void onAccept(Server& server, const boost::system::error_code& error, tcp::socket socket) {
+void onAccept(Server& server, const boost::system::error_code& error, Socket socket) {
   if (error) {
     if (!temporary(error)) {
       server.fatal = error;
@@ -464,7 +470,9 @@ void onAccept(Server& server, const boost::system::error_code& error, tcp::socke
     if (const auto open = server.open.load(); open >= server.limits.maxConnections) {
       log::event("answered 503: the cap of " + std::to_string(server.limits.maxConnections) +
                  " connections is reached");
-      std::make_shared<Refusal>(std::move(socket), server, open < server.limits.maxConnections + roomPastCap)->start();
+      std::make_shared<Refusal>(tcp::socket(std::move(socket)), server,
+                                open < server.limits.maxConnections + roomPastCap)
+          ->start();
     } else {
       std::make_shared<Session>(std::move(socket), server)->start();
     }
@@ -476,7 +484,7 @@ void onAccept(Server& server, const boost::system::error_code& error, tcp::socke
 
 void accept(Server& server) {
   // One thread runs every connection, so their handlers need no strand.
-  server.acceptor.async_accept([&server](const boost::system::error_code& error, tcp::socket socket) {
+  server.acceptor.async_accept(server.io, [&server](const boost::system::error_code& error, Socket socket) {
     onAccept(server, error, std::move(socket));
   });
 }

@@ -178,6 +178,60 @@ describe("replies", () => {
     assert.notEqual((await request("GET", "/snapshot")).body.toString(), "[1]");
   });
 
+  test("requests sent ahead, split into bytes, of HTTP/1.0 or asking to continue are each answered once, in order", async () => {
+    const host = "Host: 127.0.0.1:47621\r\n";
+    const health = `GET /health HTTP/1.1\r\n${host}\r\n`;
+    const sendBody = JSON.stringify({ ips: ["127.0.0.1"], port: 6454, packet: PACKET });
+    const send = `POST /send HTTP/1.1\r\n${host}Content-Type: application/json\r\nContent-Length: ${sendBody.length}\r\n\r\n${sendBody}`;
+    const last = `GET /health HTTP/1.1\r\n${host}Connection: close\r\n\r\n`;
+    const ahead = 3000; // about 100 KB of requests in one write
+    const cases = [
+      ["thousands sent ahead in one write", [health.repeat(ahead) + last], Array(ahead + 1).fill("HTTP/1.1 200 OK")],
+      ["mixed, sent ahead", [health + send + `OPTIONS /send HTTP/1.1\r\n${host}\r\n` + last],
+        ["HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 204 No Content", "HTTP/1.1 200 OK"]],
+      ["a head in single bytes", [...(health + last)], ["HTTP/1.1 200 OK", "HTTP/1.1 200 OK"]],
+      ["HTTP/1.0 closes by default", [`GET /health HTTP/1.0\r\n${host}\r\n`, health], ["HTTP/1.0 200 OK"]],
+      ["HTTP/1.0 kept on request", [`GET /health HTTP/1.0\r\n${host}Connection: keep-alive\r\n\r\n`, last], ["HTTP/1.0 200 OK", "HTTP/1.1 200 OK"]],
+      [
+        "100 Continue before the body",
+        [`POST /send HTTP/1.1\r\n${host}Expect: 100-continue\r\nConnection: close\r\nContent-Length: ${sendBody.length}\r\n\r\n`, sendBody],
+        ["HTTP/1.1 100 Continue", "HTTP/1.1 200 OK"],
+      ],
+    ];
+    for (const [name, chunks, statusLines] of cases) {
+      const socket = await connect();
+      const received = [];
+      const closed = new Promise((resolve) => {
+        socket.on("data", (data) => received.push(data));
+        socket.on("error", () => {});
+        socket.on("close", resolve);
+      });
+      // Single bytes go one write each; the rest as given, a little apart.
+      for (const chunk of chunks) {
+        socket.write(chunk);
+        if (chunk.length > 1) await sleep(20);
+      }
+      const timer = setTimeout(() => socket.destroy(), 15000);
+      await closed;
+      clearTimeout(timer);
+      // Reply by reply: each head whole, each body as long as its head says.
+      const bytes = Buffer.concat(received);
+      const seen = [];
+      for (let at = 0; at < bytes.length; ) {
+        const end = bytes.indexOf("\r\n\r\n", at);
+        assert.ok(end > 0, `${name}: a head ends`);
+        const head = bytes.subarray(at, end).toString("latin1");
+        seen.push(head.split("\r\n")[0]);
+        if (!head.includes(" 100 ")) assert.match(head, /\r\nAccess-Control-Allow-Origin: \*\r\n/, name);
+        const length = Number((head.match(/\r\nContent-Length: (\d+)/) || [0, 0])[1]);
+        at = end + 4 + length;
+        assert.ok(at <= bytes.length, `${name}: a body of ${length} bytes`);
+      }
+      assert.deepEqual(seen, statusLines, name);
+    }
+    assert.equal((await request("GET", "/health")).status, 200);
+  });
+
   test("every 405 names the route's methods in Allow beside its own text", async () => {
     const cases = [
       ["GET", "/quit", "POST", "Ukončení je odeslání."],

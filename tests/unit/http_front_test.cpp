@@ -1,5 +1,6 @@
 #include "http/front.hpp"
 #include "http/reply.hpp"
+#include "http/reply_head.hpp"
 #include "http/server.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@ const EmbeddedFile files[] = {{"assets/index.html", indexBytes, sizeof indexByte
 std::string header(const Reply& reply, std::string_view name) {
   for (const auto& [key, value] : reply.headers) {
     if (key == name) return value;
+  }
+  if (reply.cors) {
+    for (const auto& [key, value] : corsFields) {
+      if (key == name) return std::string(value);
+    }
   }
   return "(none)";
 }
