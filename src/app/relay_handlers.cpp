@@ -23,18 +23,19 @@ unsigned statusOf(const relay::RelayOutcome& outcome) {
 }
 
 // What /send answers for one packet, and /send-frame for each of its packets.
+// Records with their keys in ascending order: the bytes of a map, unsorted.
 json::Value replyOf(const relay::RelayOutcome& outcome) {
   if (outcome.result != relay::RelayResult::sent) return json::Map{{"error", outcome.error}};
   const auto length = static_cast<std::int64_t>(outcome.length);
   const auto port = static_cast<std::int64_t>(outcome.port);
   if (outcome.multicast) {
-    return json::Map{
+    return json::Record{
         {"destination", net::dotted(outcome.sentTo.front())}, {"length", length}, {"port", port}, {"sent", true}};
   }
   json::Array sent;
   sent.reserve(outcome.sentTo.size());
   for (const auto& ip : outcome.sentTo) sent.emplace_back(net::dotted(ip));
-  return json::Map{{"destinations", std::move(sent)}, {"length", length}, {"port", port}, {"sent", true}};
+  return json::Record{{"destinations", std::move(sent)}, {"length", length}, {"port", port}, {"sent", true}};
 }
 
 }  // namespace

@@ -54,45 +54,40 @@ std::optional<std::string> decodeSlowly(std::string_view text) {
   return out;
 }
 
-std::uint32_t codeAt(std::string_view text, std::size_t at) {
-  return table[static_cast<unsigned char>(text[at])];
-}
-
 }  // namespace
 
 // Packets arrive without line breaks: whole quanta at a time, padding only in
 // the last one. A packet of a few hundred bytes is decoded per request.
 std::optional<std::string> decodeBase64(std::string_view text) {
-  // Two scans of the whole text: find_first_of would scan its set per character.
-  if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos) return decodeSlowly(text);
-  if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::string();
+  if (text.size() % 4 != 0 || text.empty()) return decodeSlowly(text);
   std::string out(text.size() / 4 * 3, '\0');
-  char* next = out.data();
-  const auto put = [&next](std::uint32_t bits, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) *next++ = static_cast<char>(bits >> (16 - 8 * i));
-  };
-  const std::size_t last = text.size() - 4;
-  for (std::size_t at = 0; at < last; at += 4) {
-    const std::uint32_t a = codeAt(text, at), b = codeAt(text, at + 1), c = codeAt(text, at + 2),
-                        d = codeAt(text, at + 3);
-    // Invalid, and padding before the end, both refuse the text.
-    if ((a | b | c | d) >= 64) return std::nullopt;
-    put(a << 18 | b << 12 | c << 6 | d, 3);
+  auto* next = reinterpret_cast<unsigned char*>(out.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* last = in + text.size() - 4;
+  for (; in < last; in += 4) {
+    const std::uint32_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+    // Line breaks, padding before the end and invalid characters all leave
+    // the fast path; the careful one accepts or refuses the text.
+    if ((a | b | c | d) >= 64) return decodeSlowly(text);
+    const std::uint32_t bits = a << 18 | b << 12 | c << 6 | d;
+    next[0] = static_cast<unsigned char>(bits >> 16);
+    next[1] = static_cast<unsigned char>(bits >> 8);
+    next[2] = static_cast<unsigned char>(bits);
+    next += 3;
   }
-  const std::uint32_t a = codeAt(text, last), b = codeAt(text, last + 1), c = codeAt(text, last + 2),
-                      d = codeAt(text, last + 3);
-  if ((a | b) >= 64) return std::nullopt;
+  const std::uint32_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+  if ((a | b) >= 64) return decodeSlowly(text);
+  const std::uint32_t bits = a << 18 | b << 12 | (c & 63) << 6 | (d & 63);
+  std::size_t count = 3;
   if (c == padding && d == padding) {
-    put(a << 18 | b << 12, 1);
+    count = 1;
   } else if (c < 64 && d == padding) {
-    put(a << 18 | b << 12 | c << 6, 2);
-  } else if ((c | d) < 64) {
-    put(a << 18 | b << 12 | c << 6 | d, 3);
-  } else {
-    return std::nullopt;
+    count = 2;
+  } else if ((c | d) >= 64) {
+    return decodeSlowly(text);
   }
-  out.resize(static_cast<std::size_t>(next - out.data()));
+  for (std::size_t i = 0; i < count; ++i) *next++ = static_cast<unsigned char>(bits >> (16 - 8 * i));
+  out.resize(static_cast<std::size_t>(next - reinterpret_cast<unsigned char*>(out.data())));
   return out;
 }
 

@@ -41,9 +41,9 @@ async function exchange(chunks, { end = false, ms = 10000 } = {}) {
   const timer = setTimeout(() => socket.destroy(), ms);
   await closed;
   clearTimeout(timer);
-  const text = Buffer.concat(received).toString("utf8");
-  const [head, ...rest] = text.split("\r\n\r\n");
-  return { status: Number(head.split(" ")[1]), head, body: rest.join("\r\n\r\n") };
+  const bytes = Buffer.concat(received);
+  const [head, ...rest] = bytes.toString("utf8").split("\r\n\r\n");
+  return { status: Number(head.split(" ")[1]), head, body: rest.join("\r\n\r\n"), bytes };
 }
 
 function chunked(method, target, firstChunk, broken) {
@@ -199,23 +199,8 @@ describe("replies", () => {
       ],
     ];
     for (const [name, chunks, statusLines] of cases) {
-      const socket = await connect();
-      const received = [];
-      const closed = new Promise((resolve) => {
-        socket.on("data", (data) => received.push(data));
-        socket.on("error", () => {});
-        socket.on("close", resolve);
-      });
-      // Single bytes go one write each; the rest as given, a little apart.
-      for (const chunk of chunks) {
-        socket.write(chunk);
-        if (chunk.length > 1) await sleep(20);
-      }
-      const timer = setTimeout(() => socket.destroy(), 15000);
-      await closed;
-      clearTimeout(timer);
+      const { bytes } = await exchange(chunks, { ms: 15000 });
       // Reply by reply: each head whole, each body as long as its head says.
-      const bytes = Buffer.concat(received);
       const seen = [];
       for (let at = 0; at < bytes.length; ) {
         const end = bytes.indexOf("\r\n\r\n", at);
