@@ -5,8 +5,10 @@
 #include "net/endpoints.hpp"
 #include "texts/texts.hpp"
 
+#include <boost/beast/core/string.hpp>
+
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,28 +20,22 @@ namespace {
 // small one does not cost the connection.
 constexpr std::size_t staticBodyLimit = 64 * 1024;
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // Whether a header that the browser may leave out names the desk, by its
-// address or as localhost, in the form `named` gives for a host name.
-bool namesDesk(const std::optional<std::string>& header, std::string (*named)(std::string_view)) {
-  if (!header) return true;
-  const std::string value = lowered(*header);
-  return value == named(net::deskHost) || value == named("localhost");
+// address or as localhost, in any case of letters.
+bool namesDesk(const std::optional<std::string>& header, const std::array<std::string, 2>& forms) {
+  return !header || boost::beast::iequals(*header, forms[0]) || boost::beast::iequals(*header, forms[1]);
 }
 
 // A page on another site can reach this port through a name that resolves to
 // the desk's address (DNS rebinding); its requests carry that name as Host.
 bool hostIsOurs(const Request& request) {
-  return namesDesk(request.host, net::deskAuthority);
+  static const std::array<std::string, 2> forms{net::deskAuthority(net::deskHost), net::deskAuthority("localhost")};
+  return namesDesk(request.host, forms);
 }
 
 bool originIsPage(const Request& request) {
-  return namesDesk(request.origin, net::deskOrigin);
+  static const std::array<std::string, 2> forms{net::deskOrigin(net::deskHost), net::deskOrigin("localhost")};
+  return namesDesk(request.origin, forms);
 }
 
 bool accepts(const Route& route, std::string_view method) {
