@@ -174,7 +174,7 @@ export function createEngine(options = {}) {
     output.sacnEngines = Array.from({ length: PAGE_UNIVERSES }, () => createSacnEngine(cid));
     const mode = msg.mode || "auto";
     // The socket is the link's; the transport is the fallback's.
-    transport = createTransport({ socketUrl: msg.socketUrl, makeSocket: options.makeSocket, timers, mode: mode === "auto" ? "frame" : mode });
+    transport = createTransport({ mode: mode === "auto" ? "frame" : mode });
     if (mode === "auto") {
       link = createOutputLink({
         socketUrl: msg.socketUrl,
