@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { sleep } from "../lib/desk.mjs";
-import { inPage } from "../lib/browser.mjs";
+import { eventually, inPage } from "../lib/browser.mjs";
 import { exportHtml, importExport, openPage, sheetCell, startDeskWithNode, statusError } from "./desk-page.mjs";
 
 const LIVE_BACKGROUND = "rgb(31, 122, 77)"; // #1f7a4d
@@ -56,20 +56,6 @@ const liveColours = (page, universe) =>
     const style = getComputedStyle(document.querySelector(`#routes tr:nth-child(${u}) td[data-col=out]`));
     return [style.backgroundColor, style.color];
   }, universe);
-
-// Runs `check` until it passes: the table is redrawn after every scan, which
-// may fall between a click and the look at its result.
-async function eventually(check, ms = 6000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    try {
-      return await check();
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await sleep(100);
-    }
-  }
-}
 
 describe("the computer's addresses", () => {
   test("loading fills the three fields from the card with its gateway and clears the notice", async () => {

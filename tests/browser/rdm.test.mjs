@@ -4,7 +4,7 @@
 // personality select change the device while its row follows.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser } from "../lib/browser.mjs";
+import { eventually as eventuallyWithin, launchBrowser } from "../lib/browser.mjs";
 import { request, startDesk, stopDesk } from "../lib/desk.mjs";
 import { addRdmNodes, fakeDevice } from "../lib/fake-rdm-node.mjs";
 import { createLan, deleteLan, ip } from "../process/discovery-lan.mjs";
@@ -80,18 +80,8 @@ const rows = (page) =>
   );
 
 const row = (page, uid) => page.locator(`#rdm-devices tr[data-uid="${uid}"]`);
-
-async function eventually(check, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    try {
-      return await check();
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
-}
+// An RDM answer takes a node's round trips, some of them repeated.
+const eventually = (check) => eventuallyWithin(check, 15000);
 
 test("search, states beside the patch, identify, address and personality from the page", async () => {
   const page = await openPage(chromium.browser);

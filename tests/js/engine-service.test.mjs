@@ -4,9 +4,8 @@
 // another page took the output it sends nothing at all.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createEngine } from "../../assets/js/worker/engine.js";
 import { CLOSE_TAKEN } from "../../assets/js/worker/level-messages.js";
-import { fakeTimers, flush, jsonReply, outputPage } from "./helpers.mjs";
+import { flush, jsonReply, outputPage, reportingEngine } from "./helpers.mjs";
 
 const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
 const CID_BYTES = [0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x46, 0x97, 0x88, 0x77, 0xa6, 0xb5, 0xc4, 0xd3, 0xe2, 0xf1];
@@ -48,15 +47,7 @@ function harness() {
     sockets.push(ws);
     return ws;
   };
-  const clock = fakeTimers();
-  const reports = [];
-  const done = [];
-  const engine = createEngine({
-    report: (msg) => (msg.type === "done" ? done.push(msg.id) : reports.push(msg.stats)),
-    timers: clock.options.timers,
-    now: clock.now,
-    makeSocket,
-  });
+  const { engine, clock, reports, done } = reportingEngine({ makeSocket });
   engine.receive({ op: "init", cid: OWN_CID, socketUrl: "ws://desk/output", mode: "auto" });
   const routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: i + 1 }));
   engine.receive({ op: "update", routes, active: [1, 2], targets: [], source: { ok: true, source: "" } });

@@ -3,8 +3,7 @@
 // terminating packets on STOP, universe discovery every 10 s, and reports.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createEngine } from "../../assets/js/worker/engine.js";
-import { fakeTimers, flush, jsonReply, outputPage, restoreTimers, useFakeTimers } from "./helpers.mjs";
+import { flush, jsonReply, outputPage, reportingEngine, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
 
@@ -36,14 +35,7 @@ function harness({ stall = () => false } = {}) {
       return jsonReply(200, body.map(() => ({ status: 200, reply: { sent: true } })));
     },
   });
-  const clock = fakeTimers();
-  const reports = [];
-  const done = [];
-  const engine = createEngine({
-    report: (msg) => (msg.type === "done" ? done.push(msg.id) : reports.push(msg.stats)),
-    timers: clock.options.timers,
-    now: clock.now,
-  });
+  const { engine, clock, reports, done } = reportingEngine();
   engine.receive({ op: "init", cid: OWN_CID, mode: "frame" });
   const routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: i + 1 }));
   engine.receive({ op: "update", routes, active: [], targets: [], source: { ok: true, source: "" } });

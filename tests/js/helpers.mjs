@@ -6,6 +6,7 @@ import { createArtNetEngine } from "../../assets/js/worker/artnet.js";
 import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
 import { PAGE_UNIVERSES } from "../../assets/js/shared/constants.js";
 import { createSacnEngine } from "../../assets/js/worker/sacn.js";
+import { createEngine } from "../../assets/js/worker/engine.js";
 import { resetState, state } from "../../assets/js/page/state.js";
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -163,4 +164,19 @@ export function outputPage({ answer, fields = {} } = {}) {
   state.localInput = fakeElement("input", { value: "" });
   state.maskInput = fakeElement("input", { value: "" });
   return fake;
+}
+
+// An output engine on a fake clock that collects what it reports: the stats
+// of every report and the ids of finished stops and bursts.
+export function reportingEngine(options = {}) {
+  const clock = fakeTimers();
+  const reports = [];
+  const done = [];
+  const engine = createEngine({
+    report: (msg) => (msg.type === "done" ? done.push(msg.id) : reports.push(msg.stats)),
+    timers: clock.options.timers,
+    now: clock.now,
+    ...options,
+  });
+  return { engine, clock, reports, done };
 }

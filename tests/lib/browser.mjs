@@ -119,3 +119,17 @@ export function inPage(page, fn, arg) {
     [fn.toString(), arg],
   );
 }
+
+// Runs `check` until it passes or `ms` have gone by: what the page draws
+// after a scan or a reply may come a moment after the action that asked.
+export async function eventually(check, ms = 6000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((resolve) => setTimeout(resolve, POLL_MS));
+    }
+  }
+}
