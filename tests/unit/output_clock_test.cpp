@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -97,36 +98,36 @@ TEST(FrameClock, FramesAtStartPlusNOverFpsExactlyAndTheFirstAtOnce) {
   EXPECT_EQ(seen.skipped, 0u);
 }
 
-TEST(FrameClock, AFrameUpToTwoPeriodsLateIsSentAtOnceAndTheNextOnTheGrid) {
-  StepWaiter waiter;
-  Recorder seen(waiter, 4);
-  FrameClock clock(waiter, [&] { seen.frame(); }, [&](std::uint64_t n) { seen.skipped += n; });
-  const auto started = waiter.now();
-  waiter.lateBy(30ms);  // the wait for frame 1 (at 25 ms) ends at 55 ms
-  clock.start(40);
-  seen.wait();
-  clock.stop();
-  waiter.hold(false);
-  EXPECT_EQ(seen.frames[1] - started, 55ms) << "frame 1, late";
-  EXPECT_EQ(seen.frames[2] - started, 55ms) << "frame 2 (due at 50 ms) right after it";
-  EXPECT_EQ(seen.frames[3] - started, 75ms) << "back on the grid";
-  EXPECT_EQ(seen.skipped, 0u);
-}
-
-TEST(FrameClock, FramesFurtherBehindAreSkippedNotSentLate) {
-  StepWaiter waiter;
-  Recorder seen(waiter, 4);
-  FrameClock clock(
-      waiter, [&] { seen.frame(); }, [&](std::uint64_t n) { seen.skipped += n; });
-  const auto started = waiter.now();
-  waiter.lateBy(80ms);  // the wait for frame 1 (at 25 ms) ends at 105 ms
-  clock.start(40);
-  seen.wait();
-  clock.stop();
-  waiter.hold(false);
-  EXPECT_EQ(seen.frames[1] - started, 105ms) << "the latest due frame, at once";
-  EXPECT_EQ(seen.skipped, 3u) << "frames 1, 2 and 3 left out";
-  EXPECT_EQ(seen.frames[2] - started, 125ms) << "back on the grid";
+// At 40 fps frames are due every 25 ms; the wait for frame 1 ends late.
+TEST(FrameClock, LateFramesGoAtOnceUpToTwoPeriodsAndAreSkippedBeyond) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds late;
+    std::array<std::chrono::milliseconds, 3> frames;  // when frames 1 to 3 go
+    std::uint64_t skipped;
+  };
+  const Case cases[] = {
+      // Frame 1 at 55 ms, frame 2 (due at 50 ms) right after it, then the grid.
+      {"30 ms late", 30ms, {55ms, 55ms, 75ms}, 0},
+      // Only the latest due frame goes at once; 1, 2 and 3 are left out.
+      {"80 ms late", 80ms, {105ms, 125ms, 150ms}, 3},
+  };
+  for (const auto& c : cases) {
+    StepWaiter waiter;
+    Recorder seen(waiter, 4);
+    FrameClock clock(
+        waiter, [&] { seen.frame(); }, [&](std::uint64_t n) { seen.skipped += n; });
+    const auto started = waiter.now();
+    waiter.lateBy(c.late);
+    clock.start(40);
+    seen.wait();
+    clock.stop();
+    waiter.hold(false);
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      EXPECT_EQ(seen.frames[i + 1] - started, c.frames[i]) << c.name << ", frame " << i + 1;
+    }
+    EXPECT_EQ(seen.skipped, c.skipped) << c.name;
+  }
 }
 
 // Every datagram the output sends, in order.
