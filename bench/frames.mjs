@@ -1,9 +1,10 @@
 // See bench/frames. Drives the real page as a user does (an export with one
 // fixture per universe imported through the page, every route sACN, the
 // frame rate typed into the settings, START) and counts the E1.31 packets of
-// every universe on the wire: achieved rate (median over universes and the
-// lowest one-second count), jitter (p99 of a universe's packet interval minus
-// the set interval), the service's CPU per frame and Chromium's CPU per
+// every universe on the wire, timed by the kernel as they arrive
+// (bench/wire-tap.cpp): achieved rate (median over universes and the lowest
+// one-second count), jitter (p99 of a universe's packet interval minus the
+// set interval), the service's CPU per frame and Chromium's CPU per
 // second (renderer, which holds the page and the engine worker, and all its
 // processes), for each way to the service, quiet and beside two busy
 // processes. Beside every run a bare timer thread in a small native program
@@ -30,11 +31,12 @@ const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 
 const PATH_NAMES = { socket: "service clock", frame: "request per frame", packet: "request per packet" };
 const FLOOR_BIN = process.env.TIMER_FLOOR;
 
-// The native floor for `seconds` at `fps`, run beside a measurement.
-function timerFloor(fps, seconds) {
-  if (!FLOOR_BIN) return Promise.resolve(null);
+const TAP_BIN = process.env.WIRE_TAP;
+
+// The JSON line a native helper prints once it is done, or null.
+function nativeFigures(bin, args) {
   return new Promise((resolve) => {
-    const child = spawn(FLOOR_BIN, [String(fps), String(seconds)], { stdio: ["ignore", "pipe", "ignore"] });
+    const child = spawn(bin, args.map(String), { stdio: ["ignore", "pipe", "ignore"] });
     let text = "";
     child.stdout.on("data", (chunk) => (text += chunk));
     child.on("close", () => {
@@ -47,8 +49,9 @@ function timerFloor(fps, seconds) {
   });
 }
 
-// One socket on the sACN port, joined to the groups of universes 1..99;
-// each packet's arrival is kept under the universe its header names.
+// One socket on the sACN port, joined to the groups of universes 1..99,
+// that keeps each universe's sequence numbers for the two tabs' run. Rates
+// and intervals are the wire tap's (bench/wire-tap.cpp), timed by the kernel.
 async function bindWhenFree(port) {
   const deadline = Date.now() + 10000;
   for (;;) {
@@ -71,13 +74,7 @@ async function listen() {
   const socket = await bindWhenFree(SACN_PORT);
   // 99 universes at 44 fps are over 4000 packets a second: room for a stall.
   socket.setRecvBufferSize(8 * 1024 * 1024);
-  const state = { counting: false, arrivals: new Map(), numbering: false, numbers: new Map() };
-  socket.on("message", (data) => {
-    if (!state.counting || data.length !== 638 || data[112] & 0x40) return;
-    const universe = (data[113] << 8) | data[114];
-    if (!state.arrivals.has(universe)) state.arrivals.set(universe, []);
-    state.arrivals.get(universe).push(performance.now());
-  });
+  const state = { numbering: false, numbers: new Map() };
   // Every data packet's sequence number per universe, terminating ones too.
   socket.on("message", (data) => {
     if (!state.numbering || data.length !== 638) return;
@@ -88,17 +85,6 @@ async function listen() {
   for (let u = 1; u <= PAGE_UNIVERSES; u++) socket.addMembership(sacnMulticast(u), "127.0.0.1");
   return { socket, state };
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const percentile = (values, p) => {
-  if (!values.length) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
 
 // CPU time (ms) of a process from /proc (kept in 1/100 s); 0 once it is gone.
 function cpuMs(pid) {
@@ -174,37 +160,21 @@ async function run(page, listener, desk, { count, path, fps, load }) {
     await sleep(WARMUP_MS);
     const chromium = chromiumProcesses();
     const before = { desk: cpuMs(desk.proc.pid), renderer: sumCpu(chromium.renderer), all: sumCpu(chromium.all) };
-    listener.state.arrivals = new Map();
     const start = performance.now();
-    listener.state.counting = true;
-    const floor = timerFloor(fps, MEASURE_S);
-    await sleep(MEASURE_S * 1000);
-    listener.state.counting = false;
+    const tap = nativeFigures(TAP_BIN, [count, fps, MEASURE_S]);
+    const floor = nativeFigures(FLOOR_BIN, [fps, MEASURE_S]);
+    const wire = await tap;
     const native = await floor;
     const seconds = (performance.now() - start) / 1000;
     const after = { desk: cpuMs(desk.proc.pid), renderer: sumCpu(chromium.renderer), all: sumCpu(chromium.all) };
     const stats = await inPage(page, (state) => state.engineHost.stats());
     await page.click("#stop");
     await sleep(200);
-    const perUniverse = [];
-    const lowest = [];
-    const jitter = [];
-    for (let u = 1; u <= count; u++) {
-      const times = listener.state.arrivals.get(u) || [];
-      perUniverse.push(times.length / seconds);
-      const buckets = new Array(Math.floor(seconds)).fill(0);
-      for (const at of times) {
-        const second = Math.floor((at - start) / 1000);
-        if (second < buckets.length) buckets[second] += 1;
-      }
-      lowest.push(Math.min(...buckets));
-      for (let i = 1; i < times.length; i++) jitter.push(Math.abs(times[i] - times[i - 1] - 1000 / fps));
-    }
-    const frames = median(perUniverse) * seconds;
+    const frames = wire ? wire.rate * seconds : 0;
     return {
-      rate: median(perUniverse),
-      lowest: Math.min(...lowest),
-      jitter: percentile(jitter, 99),
+      rate: wire ? wire.rate : NaN,
+      lowest: wire ? wire.lowest : NaN,
+      jitter: wire ? wire.jitterP99 : NaN,
       deskPerFrame: frames ? (after.desk - before.desk) / frames : NaN,
       deskPerSecond: (after.desk - before.desk) / seconds,
       renderer: (after.renderer - before.renderer) / seconds,
@@ -277,7 +247,7 @@ try {
   const page = await openDeskPage(chromium.browser, PAGE_ORIGIN + "/", { storage: { "orvanteel.dmxRoutes": routes } });
   console.log(`E1.31 packets per second per universe on the wire, ${MEASURE_S} s per run after ${WARMUP_MS} ms warm-up`);
   console.log(`load average at start: ${os.loadavg()[0].toFixed(2)} on ${os.cpus().length} cores`);
-  console.log("rate: median over universes (lowest one-second count); jitter: p99 of |interval - 1000/fps|;");
+  console.log("rate: median over universes (lowest one-second count); jitter: p99 of |interval - 1000/fps|, kernel arrival times;");
   console.log("service: desk CPU ms per frame; page: Chromium renderer (page and engine worker) CPU ms per second, all Chromium processes in brackets");
   console.log("floor: a bare native timer thread at the same rate during the same run: its jitter p99 (rate, lowest second)");
   console.log("");
