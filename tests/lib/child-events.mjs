@@ -34,3 +34,22 @@ export function watchChild(child, name) {
     },
   };
 }
+
+// The child's side: when this file runs as `node <file> host <config>`, it
+// says it started, waits for the parent's go (a line on standard input: the
+// parent has set up the child's card by then), runs `host(config)`, and ends
+// with its parent.
+export function runAsHost(file, name, host) {
+  if (process.argv[1] !== file || process.argv[2] !== "host") return;
+  const config = JSON.parse(process.argv[3]);
+  process.stdout.write(JSON.stringify({ event: "started" }) + "\n");
+  readline.createInterface({ input: process.stdin }).once("line", () => {
+    Promise.resolve()
+      .then(() => host(config))
+      .catch((error) => {
+        process.stderr.write(`${name} failed: ${error.stack}\n`);
+        process.exit(1);
+      });
+  });
+  process.stdin.on("end", () => process.exit(0));
+}

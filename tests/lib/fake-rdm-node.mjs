@@ -14,9 +14,9 @@
 // A device: {uid, address, personality, personalities: [[description,
 //   footprint]...], model, manufacturer, label, software, ackTimerOnce}
 import dgram from "node:dgram";
-import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import { ARTNET_PORT, addHost, artPollReply } from "../process/discovery-lan.mjs";
+import { runAsHost } from "./child-events.mjs";
 import {
   ACK,
   ACK_TIMER,
@@ -245,15 +245,4 @@ async function runRdmHost({ nodes, quiet }) {
   say({ event: "ready" });
 }
 
-if (process.argv[1] === thisFile && process.argv[2] === "host") {
-  const config = JSON.parse(process.argv[3]);
-  process.stdout.write(JSON.stringify({ event: "started" }) + "\n");
-  const lines = readline.createInterface({ input: process.stdin });
-  lines.once("line", () => {
-    runRdmHost(config.rdm).catch((error) => {
-      process.stderr.write(`fake RDM host failed: ${error.stack}\n`);
-      process.exit(1);
-    });
-  });
-  process.stdin.on("end", () => process.exit(0));
-}
+runAsHost(thisFile, "fake RDM host", (config) => runRdmHost(config.rdm));

@@ -8,10 +8,9 @@
 // file, where the test is root and may create links and namespaces.
 import { execFileSync, spawn } from "node:child_process";
 import dgram from "node:dgram";
-import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "../../assets/js/shared/constants.js";
-import { watchChild } from "../lib/child-events.mjs";
+import { runAsHost, watchChild } from "../lib/child-events.mjs";
 
 const thisFile = fileURLToPath(import.meta.url);
 
@@ -211,19 +210,9 @@ async function runHost(config, address) {
   say({ event: "ready" });
 }
 
-if (process.argv[1] === thisFile && process.argv[2] === "host") {
-  const config = JSON.parse(process.argv[3]);
-  process.stdout.write(JSON.stringify({ event: "started" }) + "\n");
-  const lines = readline.createInterface({ input: process.stdin });
-  lines.once("line", () => {
-    // The parent has configured our card by now.
-    const address = execFileSync("ip", ["-4", "-o", "addr", "show", "scope", "global"], { encoding: "utf8" })
-      .match(/inet (\d+\.\d+\.\d+\.\d+)/)[1];
-    runHost(config, address).catch((error) => {
-      process.stderr.write(`fake host failed: ${error.stack}\n`);
-      process.exit(1);
-    });
-  });
-  // The host ends with its parent.
-  process.stdin.on("end", () => process.exit(0));
-}
+runAsHost(thisFile, "fake host", (config) => {
+  const address = execFileSync("ip", ["-4", "-o", "addr", "show", "scope", "global"], { encoding: "utf8" }).match(
+    /inet (\d+\.\d+\.\d+\.\d+)/,
+  )[1];
+  return runHost(config, address);
+});
