@@ -1,6 +1,7 @@
 #include "json/value.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 namespace desk::json {
 namespace {
@@ -36,22 +37,26 @@ void appendEscape(std::string& out, unsigned code) {
 
 void append(std::string& out, const Value& value);
 
-void appendMembers(std::string& out, const std::vector<const Field*>& members) {
-  out += '{';
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i > 0) out += ',';
-    appendQuoted(out, members[i]->key);
-    out += ':';
-    append(out, members[i]->value);
-  }
-  out += '}';
+const Field& fieldOf(const Field* field) {
+  return *field;
+}
+const Field& fieldOf(const Field& field) {
+  return field;
 }
 
-std::vector<const Field*> pointersTo(const std::vector<Field>& fields) {
-  std::vector<const Field*> pointers;
-  pointers.reserve(fields.size());
-  for (const auto& field : fields) pointers.push_back(&field);
-  return pointers;
+// `fields` in order: Field pointers (a map's, sorted) or the Fields themselves.
+template <typename Fields>
+void appendMembers(std::string& out, const Fields& fields) {
+  out += '{';
+  bool first = true;
+  for (const auto& item : fields) {
+    if (!first) out += ',';
+    first = false;
+    appendQuoted(out, fieldOf(item).key);
+    out += ':';
+    append(out, fieldOf(item).value);
+  }
+  out += '}';
 }
 
 void append(std::string& out, const Value& value) {
@@ -63,7 +68,8 @@ void append(std::string& out, const Value& value) {
         } else if constexpr (std::is_same_v<Item, bool>) {
           out += item ? "true" : "false";
         } else if constexpr (std::is_same_v<Item, std::int64_t>) {
-          out += std::to_string(item);
+          char digits[24];
+          out.append(digits, std::to_chars(digits, digits + sizeof digits, item).ptr);
         } else if constexpr (std::is_same_v<Item, std::string>) {
           appendQuoted(out, item);
         } else if constexpr (std::is_same_v<Item, Array>) {
@@ -74,12 +80,14 @@ void append(std::string& out, const Value& value) {
           }
           out += ']';
         } else if constexpr (std::is_same_v<Item, Map>) {
-          auto members = pointersTo(item.entries);
+          std::vector<const Field*> members;
+          members.reserve(item.entries.size());
+          for (const auto& field : item.entries) members.push_back(&field);
           std::stable_sort(members.begin(), members.end(),
                            [](const Field* a, const Field* b) { return a->key < b->key; });
           appendMembers(out, members);
         } else {
-          appendMembers(out, pointersTo(item.fields));
+          appendMembers(out, item.fields);
         }
       },
       value.data());
@@ -144,6 +152,7 @@ void appendQuoted(std::string& out, std::string_view text) {
 
 std::string encode(const Value& value) {
   std::string out;
+  out.reserve(128);  // a reply of a few fields in one allocation
   append(out, value);
   return out;
 }
