@@ -1,447 +1,39 @@
 #include "http/server.hpp"
 
-#include "http/capped_body.hpp"
-#include "http/reply_head.hpp"
-#include "http/websocket.hpp"
+#include "http/connection.hpp"
 #include "log/log.hpp"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/read_size.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <memory>
-#include <optional>
-#include <sstream>
-#include <thread>
+#include <exception>
+#include <string>
 
 namespace desk::http {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using Parser = bhttp::request_parser<CappedBody>;
-// Connections run on the one I/O context: its own executor type spares every
-// operation the type-erased executor's copies.
-using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
-using Clock = std::chrono::steady_clock;
 
-constexpr int blockingThreads = 3;
-// Output sockets' frames: a pool of their own, so that no other request's
-// work (a snapshot, a file) stands before a frame.
-constexpr int outputThreads = 1;
-// Discovery runs and open file dialogs at once; more are refused with the 503.
-constexpr int maxWaiting = 6;
 constexpr std::size_t reservedDescriptors = 64;
-constexpr std::size_t headerLimit = 64 * 1024;
-// Room for a whole frame of packets per read; a small buffer would take a
-// system call per few hundred bytes of body.
-constexpr std::size_t readBufferSize = 64 * 1024;
-// What a connection can read at once from the start: a whole /send request.
-constexpr std::size_t firstBufferSize = 4 * 1024;
-// What is read and thrown away after a reply that closes the connection, so
-// that closing does not reset it under the reply.
-constexpr std::size_t drainLimit = 4 * 1024 * 1024;
-constexpr auto drainTime = std::chrono::seconds(2);
-// How often a connection's timer looks whether its deadline has passed.
-constexpr auto deadlineCheck = std::chrono::seconds(1);
 constexpr auto acceptBackoff = std::chrono::milliseconds(50);
 // Past the connection cap a few more connections are read, briefly, so that
 // the routes that keep the desk alive are answered however many are held.
 constexpr std::size_t roomPastCap = 64;
-constexpr auto pastCapTime = std::chrono::seconds(1);
-constexpr std::size_t pastCapHeaderLimit = 8 * 1024;
 
+// The listener and what its connections share.
 struct Server {
   Server(tcp::acceptor& acceptor, const Front& front, ServerLimits limits)
       : io(static_cast<asio::io_context&>(acceptor.get_executor().context())),
         acceptor(acceptor),
-        front(front),
-        limits(limits),
         backoff(acceptor.get_executor()),
-        overloadedText(wholeReply(front.overloaded(), {11, false, false})) {}
+        connections(front, limits) {}
 
   asio::io_context& io;
   tcp::acceptor& acceptor;
-  const Front& front;
-  const ServerLimits limits;
   asio::steady_timer backoff;
-  asio::thread_pool blocking{blockingThreads};
-  asio::thread_pool output{outputThreads};
-  std::atomic<std::size_t> open{0};     // connections, output sockets among them
-  std::atomic<std::size_t> sockets{0};  // output sockets
-  std::atomic<int> waiting{0};
-  std::string overloadedText;
+  Connections connections;
   boost::system::error_code fatal;
-};
-
-// What a handler sees of a request's head.
-Request headOf(const bhttp::request_header<>& header) {
-  Request request;
-  request.method = std::string(header.method_string());
-  const std::string_view target = header.target();
-  request.path = std::string(target.substr(0, target.find('?')));
-  if (const auto host = header.find(bhttp::field::host); host != header.end())
-    request.host = std::string(host->value());
-  if (const auto origin = header.find(bhttp::field::origin); origin != header.end())
-    request.origin = std::string(origin->value());
-  return request;
-}
-
-// One connection: reads a request, has it answered, writes the reply, and
-// either waits for the next request or closes. Exactly one operation is in
-// flight at a time, so the members need no lock.
-//
-// The request is parsed as it is read, and a reply is written at once when
-// the socket takes it: a quick request costs one read and one write, with no
-// extra turn through the I/O loop.
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(Socket socket, Server& server) : socket_(std::move(socket)), server_(server) { ++server_.open; }
-  ~Session() { --server_.open; }
-
-  void start() {
-    beast::error_code ignored;
-    socket_.set_option(tcp::no_delay(true), ignored);
-    // A write is tried in place; a full send buffer must not hold the I/O thread.
-    socket_.non_blocking(true, ignored);
-    buffer_.reserve(firstBufferSize);
-    nextRequest();
-  }
-
- private:
-  void nextRequest() {
-    parser_.emplace();
-    parser_->header_limit(headerLimit);
-    parser_->body_limit(boost::none);  // the route's own limit applies in CappedBody
-    request_ = Request{};
-    headerDone_ = false;
-    limit(server_.limits.idle);
-    parse();
-  }
-
-  // Hands what has been read to the parser, and reads more while it needs more.
-  void parse() {
-    while (buffer_.size() != 0) {
-      beast::error_code error;
-      const std::size_t used = parser_->put(buffer_.data(), error);
-      buffer_.consume(used);
-      if (error == bhttp::error::need_more) break;
-      if (error) return broke(error);
-      if (!headerDone_ && parser_->is_header_done()) {
-        headerDone_ = true;
-        if (!onHeader()) return;
-      }
-      if (parser_->is_done()) return dispatch();
-      if (used == 0) break;
-    }
-    socket_.async_read_some(
-        buffer_.prepare(beast::read_size(buffer_, readBufferSize)),
-        [self = shared_from_this()](beast::error_code error, std::size_t got) { self->onRead(error, got); });
-  }
-
-  void onRead(beast::error_code error, std::size_t got) {
-    buffer_.commit(got);
-    if (timedOut_) return close();
-    if (error == asio::error::eof && parser_->got_some()) parser_->put_eof(error);
-    if (error) return broke(error);
-    parse();
-  }
-
-  // Reading failed: a request whose head came is answered as one whose body
-  // cannot be decoded (past its time limit it is closed already); otherwise
-  // the connection ends.
-  void broke(beast::error_code error) {
-    if (!headerDone_ || timedOut_) return close();
-    if (error != bhttp::error::body_limit) request_.bodyBroken = true;
-    dispatch();
-  }
-
-  // The head is in: true when the body is read here, false when the request
-  // has left this path (a socket, a 100 Continue first).
-  bool onHeader() {
-    const auto& header = parser_->get();
-    request_ = headOf(header);
-    if (const Route* route = server_.front.find(request_.path);
-        route != nullptr && route->messages && boost::beast::websocket::is_upgrade(header)) {
-      upgrade(*route);
-      return false;
-    }
-    parser_->get().body().limit = server_.front.bodyLimit(request_.path);
-    if (parser_->is_done()) return true;
-
-    const auto length = parser_->content_length();
-    buffer_.reserve(std::min<std::uint64_t>(readBufferSize, length.value_or(readBufferSize)));
-    parser_->eager(true);
-    limit(server_.limits.body);
-    if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
-      continueText_ = header.version() == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
-      limit(server_.limits.write);
-      asio::async_write(socket_, asio::buffer(continueText_),
-                        [self = shared_from_this()](beast::error_code failed, std::size_t) {
-                          if (failed) return self->close();
-                          self->limit(self->server_.limits.body);
-                          self->parse();
-                        });
-      return false;
-    }
-    return true;
-  }
-
-  // A WebSocket route: the same checks as any request, then the connection
-  // leaves this session for good.
-  void upgrade(const Route& route) {
-    auto refused = server_.front.admit(request_);
-    if (!refused && !takeSocketPlace()) refused = server_.front.overloaded();
-    if (refused) return send(std::move(*refused), false);
-    bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
-    stopWatch();
-    beast::error_code ignored;
-    socket_.non_blocking(false, ignored);
-    openSocket(beast::tcp_stream(tcp::socket(std::move(socket_))), std::move(request), route.messages,
-               route.socketEnded, server_.output, server_.open, server_.sockets);
-  }
-
-  // Counts the socket about to open; false when the sockets' cap is reached.
-  bool takeSocketPlace() {
-    const std::size_t maxSockets = SocketLimits{}.maxSockets;
-    if (server_.sockets.fetch_add(1) < maxSockets) return true;
-    --server_.sockets;
-    log::event("answered 503: " + std::to_string(maxSockets) + " output sockets are open");
-    return false;
-  }
-
-  void dispatch() {
-    // A handler may take minutes (a file dialog); only reading and writing are timed.
-    deadline_ = Clock::time_point::max();
-    auto& body = parser_->get().body();
-    request_.bodyCut = body.cut;
-    // A body that broke off is treated like one that cannot be decoded.
-    if (request_.bodyBroken) body.text.clear();
-    request_.body = std::move(body.text);
-    body.text = {};
-
-    switch (server_.front.workFor(request_)) {
-      case Work::quick: return send(server_.front.respond(request_));
-      case Work::blocking:
-        asio::post(server_.blocking, [self = shared_from_this()] { self->answerElsewhere(); });
-        return;
-      case Work::waiting:
-        if (server_.waiting.fetch_add(1) >= maxWaiting) {
-          --server_.waiting;
-          log::event("answered 503: " + std::to_string(maxWaiting) + " waiting requests run already");
-          return send(server_.front.overloaded());
-        }
-        try {
-          std::thread([self = shared_from_this()] {
-            self->answerElsewhere();
-            --self->server_.waiting;
-          }).detach();
-        } catch (const std::exception& error) {
-          --server_.waiting;
-          log::event(std::string("no thread for a waiting request: ") + error.what());
-          send(server_.front.overloaded());
-        }
-        return;
-    }
-  }
-
-  // Runs the handler off the I/O threads and hands the reply back to them.
-  void answerElsewhere() {
-    auto reply = std::make_shared<Reply>(server_.front.respond(request_));
-    asio::post(socket_.get_executor(), [self = shared_from_this(), reply] { self->send(std::move(*reply)); });
-  }
-
-  // `mayKeep` false closes the connection after the reply whatever the request asked.
-  void send(Reply reply, bool mayKeep = true) {
-    keepAlive_ = mayKeep && parser_->keep_alive() && parser_->is_done() && !request_.bodyBroken;
-    afterSent_ = std::move(reply.afterSent);
-    const ReplyForm form{parser_->get().version(), keepAlive_, request_.method == "HEAD"};
-    head_.clear();
-    appendHead(head_, reply, form);
-    reply_ = std::move(reply);
-    write(bodyOnWire(reply_, form));
-  }
-
-  void write(std::string_view body) {
-    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body.data(), body.size())};
-    // Most replies fit the socket's send buffer: written here and now.
-    beast::error_code error;
-    const std::size_t written = socket_.write_some(pieces, error);
-    if (error == asio::error::would_block || error == asio::error::try_again) error = {};
-    if (error || written == head_.size() + body.size()) return onWritten(error, true);
-    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
-    rest.consume(written);
-    limit(server_.limits.write);
-    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code failed, std::size_t) {
-      self->onWritten(failed, false);
-    });
-  }
-
-  void onWritten(beast::error_code error, bool inPlace) {
-    reply_ = Reply{};  // lets go of a shared snapshot at once
-    if (afterSent_) {
-      auto after = std::move(afterSent_);
-      afterSent_ = nullptr;
-      after();
-    }
-    if (error) return close();
-    if (!keepAlive_) return linger();
-    // Requests sent ahead are answered one loop turn each, not in one deep call.
-    if (inPlace && buffer_.size() != 0) {
-      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->nextRequest(); });
-      return;
-    }
-    nextRequest();
-  }
-
-  // Says it is done, then reads what the client still sends (a body past its
-  // limit) for a short while, so that the close does not reset the reply.
-  void linger() {
-    beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    buffer_.consume(buffer_.size());
-    limit(drainTime);
-    drain();
-  }
-
-  void drain() {
-    socket_.async_read_some(buffer_.prepare(16 * 1024),
-                            [self = shared_from_this()](beast::error_code error, std::size_t got) {
-                              self->drained_ += got;
-                              if (error || self->timedOut_ || self->drained_ >= drainLimit) return self->close();
-                              self->drain();
-                            });
-  }
-
-  void close() {
-    stopWatch();
-    beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-  }
-
-  // Setting a time limit only stores its deadline; the timer looks at it at
-  // least once a second. Arming a timer for every read and write would cost
-  // system calls per request. A limit may thus end up to a second late.
-  void limit(Clock::duration allowed) {
-    deadline_ = Clock::now() + allowed;
-    if (!watching_ && !stopped_) watch();
-  }
-
-  void watch() {
-    watching_ = true;
-    deadlineTimer_.expires_at(std::min(deadline_, Clock::now() + deadlineCheck));
-    deadlineTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-      self->watching_ = false;
-      if (error || self->stopped_) return;
-      if (Clock::now() < self->deadline_) return self->watch();
-      self->timedOut_ = true;
-      self->close();
-    });
-  }
-
-  // The connection is closed or handed on: the timer lets go of the session.
-  void stopWatch() {
-    stopped_ = true;
-    deadlineTimer_.cancel();
-  }
-
-  Socket socket_;
-  Server& server_;
-  asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type> deadlineTimer_{
-      socket_.get_executor()};
-  Clock::time_point deadline_ = Clock::time_point::max();  // of the operation under way
-  bool watching_ = false;
-  bool stopped_ = false;
-  bool timedOut_ = false;
-  beast::flat_buffer buffer_;
-  std::optional<Parser> parser_;     // the request being read
-  bool headerDone_ = false;          // its head is in `request_`
-  Request request_;                  // what the handler sees of it
-  std::string_view continueText_;    // "100 Continue", when asked for
-  Reply reply_;                      // the reply being written
-  std::string head_;                 // its head, as written
-  std::function<void()> afterSent_;  // what the reply asks for once written
-  bool keepAlive_ = false;
-  std::size_t drained_ = 0;
-};
-
-// A connection beyond the cap. Within the room past it, its request head is
-// read for a moment: the routes that keep the desk alive are answered, the
-// rest get the short 503. Beyond that room every connection gets the 503
-// unread. Either way it is closed after the reply.
-class Refusal : public std::enable_shared_from_this<Refusal> {
- public:
-  Refusal(tcp::socket socket, Server& server, bool mayAnswer)
-      : stream_(std::move(socket)), server_(server), mayAnswer_(mayAnswer), wait_(stream_.get_executor()) {
-    ++server_.open;
-  }
-  ~Refusal() { --server_.open; }
-
-  void start() {
-    if (!mayAnswer_) return write(asio::buffer(server_.overloadedText));
-    parser_.header_limit(pastCapHeaderLimit);
-    wait_.expires_after(pastCapTime);
-    wait_.async_wait([self = shared_from_this()](beast::error_code error) {
-      if (!error) self->stream_.socket().cancel();
-    });
-    bhttp::async_read_header(
-        stream_, buffer_, parser_,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
-  }
-
- private:
-  void onHeader(beast::error_code error) {
-    wait_.cancel();
-    if (!error) {
-      const Request request = headOf(parser_.get());
-      if (server_.front.answeredPastCap(request)) {
-        reply_ = wholeReply(server_.front.respond(request), {parser_.get().version(), false, request.method == "HEAD"});
-        return write(asio::buffer(reply_));
-      }
-    }
-    write(asio::buffer(server_.overloadedText));
-  }
-
-  void write(asio::const_buffer text) {
-    stream_.expires_after(drainTime);
-    asio::async_write(stream_, text,
-                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
-  }
-
-  void onWritten(beast::error_code error) {
-    if (error) return stream_.close();
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    drain();
-  }
-
-  void drain() {
-    stream_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->stream_.close();
-      self->drain();
-    });
-  }
-
-  beast::tcp_stream stream_;
-  Server& server_;
-  const bool mayAnswer_;
-  asio::steady_timer wait_;  // how long the request head may take
-  beast::flat_buffer buffer_;
-  Parser parser_;
-  std::string reply_;
-  std::array<char, 1024> sink_;
 };
 
 bool temporary(const boost::system::error_code& error) {
@@ -467,14 +59,13 @@ void onAccept(Server& server, const boost::system::error_code& error, Socket soc
     return;
   }
   try {
-    if (const auto open = server.open.load(); open >= server.limits.maxConnections) {
-      log::event("answered 503: the cap of " + std::to_string(server.limits.maxConnections) +
-                 " connections is reached");
-      std::make_shared<Refusal>(tcp::socket(std::move(socket)), server,
-                                open < server.limits.maxConnections + roomPastCap)
-          ->start();
+    auto& connections = server.connections;
+    const std::size_t cap = connections.limits.maxConnections;
+    if (const auto open = connections.open.load(); open >= cap) {
+      log::event("answered 503: the cap of " + std::to_string(cap) + " connections is reached");
+      refuseConnection(tcp::socket(std::move(socket)), connections, open < cap + roomPastCap);
     } else {
-      std::make_shared<Session>(std::move(socket), server)->start();
+      serveConnection(std::move(socket), connections);
     }
   } catch (const std::exception& failure) {
     log::event(std::string("exception while accepting: ") + failure.what());
