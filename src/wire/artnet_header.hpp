@@ -13,9 +13,12 @@ namespace desk::wire {
 inline constexpr std::array<std::uint8_t, 8> artNetId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
 inline constexpr std::size_t opCodeAt = 8;
 inline constexpr std::size_t artNetHeaderLength = 10;
+inline constexpr std::size_t protocolVersionAt = 10;  // high byte first
 inline constexpr std::uint8_t artNetProtocolVersion = 14;
 
+inline constexpr std::uint16_t opPoll = 0x2000;
 inline constexpr std::uint16_t opPollReply = 0x2100;
+inline constexpr std::uint16_t opDmx = 0x5000;
 inline constexpr std::uint16_t opTodRequest = 0x8000;
 inline constexpr std::uint16_t opTodData = 0x8100;
 inline constexpr std::uint16_t opTodControl = 0x8200;
@@ -37,8 +40,8 @@ std::array<std::uint8_t, Length> artNetPacket(std::uint16_t opCode) {
   std::copy(artNetId.begin(), artNetId.end(), packet.begin());
   packet[opCodeAt] = opCode & 0xFF;
   packet[opCodeAt + 1] = opCode >> 8;
-  packet[10] = 0;  // ProtVerHi
-  packet[11] = artNetProtocolVersion;
+  packet[protocolVersionAt] = 0;
+  packet[protocolVersionAt + 1] = artNetProtocolVersion;
   return packet;
 }
 

@@ -1,6 +1,7 @@
 #include "wire/artnet_tod.hpp"
 
 #include "wire/artnet_header.hpp"
+#include "wire/bytes.hpp"
 
 #include <algorithm>
 
@@ -57,7 +58,7 @@ std::optional<TodBlock> readArtTodData(std::span<const std::uint8_t> packet) {
   block.bindIndex = packet[bindIndexAt];
   block.portAddress = ((packet[netAt] & 0x7F) << 8) | packet[addressAt];
   block.response = packet[commandResponseAt];
-  block.uidTotal = static_cast<std::uint16_t>((packet[uidTotalAt] << 8) | packet[uidTotalAt + 1]);
+  block.uidTotal = bigEndian16(packet, uidTotalAt);
   block.blockCount = packet[blockCountAt];
   block.declaredUids = packet[uidCountAt];
   const std::size_t held = std::min<std::size_t>(block.declaredUids, (packet.size() - todAt) / uidLength);

@@ -1,18 +1,15 @@
 #include "wire/artpoll.hpp"
 
+#include "wire/artnet_header.hpp"
+#include "wire/bytes.hpp"
+
 #include <algorithm>
 #include <string_view>
 
 namespace desk::wire {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> artNetId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-constexpr std::uint16_t opPoll = 0x2000;
-constexpr std::uint16_t opPollReply = 0x2100;
-constexpr std::uint8_t protocolVersion = 14;
-
 // ArtPollReply fields, by byte offset.
-constexpr std::size_t opCodeAt = 8;  // low byte first
 constexpr std::size_t ipAt = 10;
 constexpr std::size_t netSwitchAt = 18;
 constexpr std::size_t subSwitchAt = 19;
@@ -42,32 +39,25 @@ std::string nameField(std::span<const std::uint8_t> packet, std::size_t at, std:
 }  // namespace
 
 std::array<std::uint8_t, artPollLength> artPollPacket() {
-  std::array<std::uint8_t, artPollLength> packet{};
-  std::copy(artNetId.begin(), artNetId.end(), packet.begin());
-  packet[opCodeAt] = opPoll & 0xFF;
-  packet[opCodeAt + 1] = opPoll >> 8;
-  packet[10] = 0;  // ProtVerHi
-  packet[11] = protocolVersion;
+  auto packet = artNetPacket<artPollLength>(opPoll);
   packet[12] = 0;  // Flags
   packet[13] = 0;  // DiagPriority
   return packet;
 }
 
 std::optional<PollReply> readArtPollReply(std::span<const std::uint8_t> packet) {
-  if (packet.size() < shortestReply) return std::nullopt;
-  if (!std::equal(artNetId.begin(), artNetId.end(), packet.begin())) return std::nullopt;
-  if (packet[opCodeAt] != (opPollReply & 0xFF) || packet[opCodeAt + 1] != (opPollReply >> 8)) return std::nullopt;
+  if (packet.size() < shortestReply || artNetOpCode(packet) != opPollReply) return std::nullopt;
 
   PollReply reply;
   std::copy_n(packet.begin() + ipAt, reply.ip.size(), reply.ip.begin());
   reply.netSwitch = packet[netSwitchAt];
   reply.subSwitch = packet[subSwitchAt];
-  reply.oem = static_cast<std::uint16_t>((packet[oemAt] << 8) | packet[oemAt + 1]);
+  reply.oem = bigEndian16(packet, oemAt);
   reply.status1 = packet[status1At];
   reply.esta = static_cast<std::uint16_t>((packet[estaAt + 1] << 8) | packet[estaAt]);
   reply.shortName = nameField(packet, shortNameAt, shortNameWidth);
   reply.longName = nameField(packet, longNameAt, longNameWidth);
-  reply.declaredPorts = static_cast<std::uint16_t>((packet[numPortsAt] << 8) | packet[numPortsAt + 1]);
+  reply.declaredPorts = bigEndian16(packet, numPortsAt);
   std::copy_n(packet.begin() + macAt, reply.mac.size(), reply.mac.begin());
 
   // A Port-Address is Net (7 bits), Sub-Net (4 bits) and the port's 4 bits.

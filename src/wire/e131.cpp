@@ -5,14 +5,6 @@
 namespace desk::wire {
 namespace {
 
-constexpr std::array<std::uint8_t, 12> acnPacketId = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
-constexpr std::uint8_t preambleSize = 0x10;
-constexpr std::uint8_t vectorRootData = 4;
-constexpr std::uint8_t vectorRootExtended = 8;
-constexpr std::uint8_t vectorFramingData = 2;
-constexpr std::uint8_t vectorFramingDiscovery = 2;
-constexpr std::uint8_t vectorDiscoveryList = 1;
-constexpr std::uint8_t vectorDmpSetProperty = 2;
 constexpr std::uint8_t dmpAddressType = 0xa1;
 constexpr std::uint16_t dmpValueCount = dmxSlotCount + 1;  // the start code and the slots
 
@@ -21,22 +13,27 @@ void put16(std::span<std::uint8_t> packet, std::size_t at, std::uint16_t value) 
   packet[at + 1] = static_cast<std::uint8_t>(value & 0xff);
 }
 
+void put32(std::span<std::uint8_t> packet, std::size_t at, std::uint32_t value) {
+  put16(packet, at, static_cast<std::uint16_t>(value >> 16));
+  put16(packet, at + 2, static_cast<std::uint16_t>(value & 0xffff));
+}
+
 // A layer's flags (0x7) and its length from `at` to the packet's end.
 void putFlags(std::span<std::uint8_t> packet, std::size_t at) {
   put16(packet, at, static_cast<std::uint16_t>(0x7000 | (packet.size() - at)));
 }
 
-void putRoot(std::span<std::uint8_t> packet, std::uint8_t vector, const Cid& cid) {
-  packet[e131At::preamble + 1] = preambleSize;
+void putRoot(std::span<std::uint8_t> packet, std::uint32_t vector, const Cid& cid) {
+  put16(packet, e131At::preamble, acnPreambleSize);
   std::ranges::copy(acnPacketId, packet.begin() + e131At::acnId);
   putFlags(packet, e131At::rootFlags);
-  packet[e131At::rootVector + 3] = vector;
+  put32(packet, e131At::rootVector, vector);
   std::ranges::copy(cid, packet.begin() + e131At::cid);
 }
 
-void putFraming(std::span<std::uint8_t> packet, std::uint8_t vector) {
+void putFraming(std::span<std::uint8_t> packet, std::uint32_t vector) {
   putFlags(packet, e131At::framingFlags);
-  packet[e131At::framingVector + 3] = vector;
+  put32(packet, e131At::framingVector, vector);
   std::ranges::copy(e131SourceName, packet.begin() + e131At::sourceName);
 }
 
@@ -45,14 +42,14 @@ void putFraming(std::span<std::uint8_t> packet, std::uint8_t vector) {
 E131Data e131Data(std::uint32_t universe, const Slots& slots, std::uint8_t sequence, std::uint8_t priority,
                   const Cid& cid, std::uint8_t options) {
   E131Data packet{};
-  putRoot(packet, vectorRootData, cid);
-  putFraming(packet, vectorFramingData);
+  putRoot(packet, e131Vector::rootData, cid);
+  putFraming(packet, e131Vector::framingData);
   packet[e131At::priority] = priority;
   packet[e131At::sequence] = sequence;
   packet[e131At::options] = options;
   put16(packet, e131At::universe, static_cast<std::uint16_t>(universe & 0xffff));
   putFlags(packet, e131At::dmpFlags);
-  packet[e131At::dmpVector] = vectorDmpSetProperty;
+  packet[e131At::dmpVector] = e131Vector::dmpSetProperty;
   packet[e131At::addressType] = dmpAddressType;
   put16(packet, e131At::increment, 1);
   put16(packet, e131At::valueCount, dmpValueCount);
@@ -76,10 +73,10 @@ std::vector<std::uint8_t> e131Discovery(std::span<const std::uint16_t> list, std
                                         const Cid& cid) {
   const auto count = std::min(list.size(), discoveryPerPage);
   std::vector<std::uint8_t> packet(discoveryAt::list + 2 * count);
-  putRoot(packet, vectorRootExtended, cid);
-  putFraming(packet, vectorFramingDiscovery);
+  putRoot(packet, e131Vector::rootExtended, cid);
+  putFraming(packet, e131Vector::framingDiscovery);
   putFlags(packet, discoveryAt::layerFlags);
-  packet[discoveryAt::layerVector + 3] = vectorDiscoveryList;
+  put32(packet, discoveryAt::layerVector, e131Vector::discoveryList);
   packet[discoveryAt::page] = page;
   packet[discoveryAt::lastPage] = lastPage;
   for (std::size_t i = 0; i < count; ++i) put16(packet, discoveryAt::list + 2 * i, list[i]);

@@ -15,6 +15,7 @@ namespace desk::wire {
 
 inline constexpr std::size_t e131DataLength = 638;
 using E131Data = std::array<std::uint8_t, e131DataLength>;
+// The component identifier that names one source for all its life.
 using Cid = std::array<std::uint8_t, 16>;
 
 inline constexpr std::string_view e131SourceName = "Orvanteel";
@@ -25,8 +26,24 @@ inline constexpr std::uint8_t streamTerminated = 0x40;
 inline constexpr std::uint16_t e131HighestUniverse = 63999;
 inline constexpr std::size_t discoveryPerPage = 512;
 
+// The ACN packet identifier, the preamble's size and each layer's vector:
+// the same in every packet the desk builds or reads.
+inline constexpr std::array<std::uint8_t, 12> acnPacketId = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
+inline constexpr std::uint16_t acnPreambleSize = 0x0010;
+inline constexpr std::size_t e131SourceNameWidth = 64;
+
+namespace e131Vector {
+inline constexpr std::uint32_t rootData = 4;
+inline constexpr std::uint32_t rootExtended = 8;
+inline constexpr std::uint32_t framingData = 2;
+inline constexpr std::uint32_t framingDiscovery = 2;
+inline constexpr std::uint32_t discoveryList = 1;
+inline constexpr std::uint8_t dmpSetProperty = 2;
+}  // namespace e131Vector
+
 namespace e131At {
 inline constexpr std::size_t preamble = 0;
+inline constexpr std::size_t postamble = 2;
 inline constexpr std::size_t acnId = 4;
 inline constexpr std::size_t rootFlags = 16;
 inline constexpr std::size_t rootVector = 18;

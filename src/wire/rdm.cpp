@@ -1,5 +1,7 @@
 #include "wire/rdm.hpp"
 
+#include "wire/bytes.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -22,10 +24,6 @@ constexpr std::size_t dataLengthAt = 23;
 constexpr std::size_t dataAt = 24;
 constexpr std::size_t checksumLength = 2;
 
-std::uint16_t word(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
-
 void putWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
   out.push_back(static_cast<std::uint8_t>(value & 0xFF));
@@ -47,8 +45,8 @@ std::string textField(std::span<const std::uint8_t> data, std::size_t width) {
 
 Uid readUid(std::span<const std::uint8_t> bytes) {
   Uid uid;
-  uid.manufacturer = word(bytes, 0);
-  uid.device = (static_cast<std::uint32_t>(word(bytes, 2)) << 16) | word(bytes, 4);
+  uid.manufacturer = bigEndian16(bytes, 0);
+  uid.device = bigEndian32(bytes, 2);
   return uid;
 }
 
@@ -115,7 +113,7 @@ RdmRead readRdmFrame(std::span<const std::uint8_t> frame) {
   // The message length must agree with the parameter data length it carries.
   if (length < rdmHeaderLength || length != rdmHeaderLength + frame[dataLengthAt]) return {RdmFault::messageLength, {}};
   if (frame.size() < length + checksumLength) return {RdmFault::cutShort, {}};
-  if (checksumOf(frame.first(length)) != word(frame, length)) return {RdmFault::checksum, {}};
+  if (checksumOf(frame.first(length)) != bigEndian16(frame, length)) return {RdmFault::checksum, {}};
 
   RdmRead read;
   auto& message = read.message;
@@ -124,9 +122,9 @@ RdmRead readRdmFrame(std::span<const std::uint8_t> frame) {
   message.transaction = frame[transactionAt];
   message.portOrResponse = frame[portOrResponseAt];
   message.messageCount = frame[messageCountAt];
-  message.subDevice = word(frame, subDeviceAt);
+  message.subDevice = bigEndian16(frame, subDeviceAt);
   message.commandClass = frame[commandClassAt];
-  message.pid = word(frame, pidAt);
+  message.pid = bigEndian16(frame, pidAt);
   message.data.assign(frame.begin() + dataAt, frame.begin() + static_cast<std::ptrdiff_t>(length));
   return read;
 }
@@ -134,15 +132,15 @@ RdmRead readRdmFrame(std::span<const std::uint8_t> frame) {
 std::optional<DeviceInfo> readDeviceInfo(std::span<const std::uint8_t> data) {
   if (data.size() < deviceInfoLength) return std::nullopt;
   DeviceInfo info;
-  info.protocolVersion = word(data, 0);
-  info.model = word(data, 2);
-  info.category = word(data, 4);
-  info.softwareVersion = (static_cast<std::uint32_t>(word(data, 6)) << 16) | word(data, 8);
-  info.footprint = word(data, 10);
+  info.protocolVersion = bigEndian16(data, 0);
+  info.model = bigEndian16(data, 2);
+  info.category = bigEndian16(data, 4);
+  info.softwareVersion = (static_cast<std::uint32_t>(bigEndian16(data, 6)) << 16) | bigEndian16(data, 8);
+  info.footprint = bigEndian16(data, 10);
   info.personality = data[12];
   info.personalityCount = data[13];
-  info.startAddress = word(data, 14);
-  info.subDeviceCount = word(data, 16);
+  info.startAddress = bigEndian16(data, 14);
+  info.subDeviceCount = bigEndian16(data, 16);
   info.sensorCount = data[18];
   return info;
 }
@@ -166,7 +164,7 @@ std::vector<std::uint8_t> deviceInfoData(const DeviceInfo& info) {
 
 std::optional<PersonalityDescription> readPersonalityDescription(std::span<const std::uint8_t> data) {
   if (data.size() < 3) return std::nullopt;
-  return PersonalityDescription{data[0], word(data, 1), textField(data.subspan(3), maxLabel)};
+  return PersonalityDescription{data[0], bigEndian16(data, 1), textField(data.subspan(3), maxLabel)};
 }
 
 std::optional<Personality> readPersonality(std::span<const std::uint8_t> data) {
@@ -180,7 +178,7 @@ std::string readLabel(std::span<const std::uint8_t> data) {
 
 std::optional<std::uint16_t> readWord(std::span<const std::uint8_t> data) {
   if (data.size() < 2) return std::nullopt;
-  return word(data, 0);
+  return bigEndian16(data, 0);
 }
 
 std::vector<std::uint8_t> wordData(std::uint16_t value) {

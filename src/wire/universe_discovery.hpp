@@ -2,6 +2,8 @@
 // Reader of E1.31 universe-discovery packets: which universes an sACN source
 // says it transmits, one page of its list per packet.
 
+#include "wire/e131.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,9 +12,6 @@
 #include <vector>
 
 namespace desk::wire {
-
-// The component identifier that names one source for all its life.
-using Cid = std::array<std::uint8_t, 16>;
 
 // What one universe-discovery packet says.
 struct DiscoveryPage {
