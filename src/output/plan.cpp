@@ -1,7 +1,7 @@
 #include "output/plan.hpp"
 
-#include "texts/texts.hpp"
 #include "net/endpoints.hpp"
+#include "texts/texts.hpp"
 #include "wire/artdmx.hpp"
 
 #include <algorithm>
@@ -41,6 +41,10 @@ void OutputPlan::apply(const wire::OutputUpdate& update) {
   if (update.targets) targets_ = *update.targets;
   if (update.source) source_ = *update.source;
   if (update.fps) fps_ = *update.fps;
+  for (const auto& entry : update.numbering) {
+    artNetSequence_[entry.universe - 1] = entry.artNet;
+    sacnSequence_[entry.universe - 1] = entry.sacn;
+  }
 }
 
 // Numbers run 1 to 255 and round again; 0 is never sent.

@@ -1,20 +1,27 @@
 #include "wire/output_message.hpp"
 
+#include "wire/bytes.hpp"
+
 #include <algorithm>
 
 namespace desk::wire {
 namespace {
 
-enum class Section : std::uint8_t { levels = 1, routes = 2, active = 3, targets = 4, source = 5, rate = 6 };
-constexpr std::uint8_t lastSection = 6;
+enum class Section : std::uint8_t {
+  levels = 1,
+  routes = 2,
+  active = 3,
+  targets = 4,
+  source = 5,
+  rate = 6,
+  numbering = 7
+};
+constexpr std::uint8_t lastSection = 7;
 constexpr std::size_t sectionHeader = 5;  // tag and length
 constexpr std::size_t levelsEntry = 1 + dmxSlotCount;
 constexpr std::size_t routeEntry = 5;
 constexpr std::size_t sourceLength = 5;
-
-std::uint32_t u32(std::span<const std::uint8_t> at) {
-  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | std::uint32_t{at[3]};
-}
+constexpr std::size_t numberingEntry = 3;
 
 bool isPageUniverse(std::uint8_t universe) {
   return universe >= 1 && universe <= pageUniverseCount;
@@ -39,7 +46,7 @@ std::optional<std::string_view> readRoutes(std::span<const std::uint8_t> body, O
   for (std::size_t at = 0; at < body.size(); at += routeEntry) {
     const auto protocol = body[at];
     if (protocol != 1 && protocol != 2) return "unknown route protocol";
-    routes.push_back({static_cast<RouteProtocol>(protocol), u32(body.subspan(at + 1, 4))});
+    routes.push_back({static_cast<RouteProtocol>(protocol), bigEndian32(body, at + 1)});
   }
   return std::nullopt;
 }
@@ -80,12 +87,24 @@ std::optional<std::string_view> readRate(std::span<const std::uint8_t> body, Out
   return std::nullopt;
 }
 
+std::optional<std::string_view> readNumbering(std::span<const std::uint8_t> body, OutputUpdate& update) {
+  if (body.size() % numberingEntry != 0) return "numbering cut in an entry";
+  if (body.size() / numberingEntry > pageUniverseCount) return "more than 99 numberings";
+  for (std::size_t at = 0; at < body.size(); at += numberingEntry) {
+    const UniverseNumbering entry{body[at], body[at + 1], body[at + 2]};
+    if (!isPageUniverse(entry.universe)) return "numbering of a universe not 1 to 99";
+    if (entry.artNet == 0 || entry.sacn == 0) return "sequence number 0";
+    update.numbering.push_back(entry);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> readUpdate(std::span<const std::uint8_t> rest, OutputUpdate& update) {
   bool seen[lastSection + 1] = {};
   while (!rest.empty()) {
     if (rest.size() < sectionHeader) return "section cut in its header";
     const auto tag = rest[0];
-    const auto length = u32(rest.subspan(1, 4));
+    const auto length = bigEndian32(rest, 1);
     if (length > rest.size() - sectionHeader) return "section longer than the message";
     if (tag < 1 || tag > lastSection) return "unknown section";
     if (seen[tag]) return "section twice";
@@ -99,6 +118,7 @@ std::optional<std::string_view> readUpdate(std::span<const std::uint8_t> rest, O
       case Section::targets: error = readTargets(body, update); break;
       case Section::source: error = readSource(body, update); break;
       case Section::rate: error = readRate(body, update); break;
+      case Section::numbering: error = readNumbering(body, update); break;
     }
     if (error) return error;
     rest = rest.subspan(sectionHeader + length);

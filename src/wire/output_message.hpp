@@ -47,6 +47,15 @@ struct UniverseLevels {
   Slots slots{};
 };
 
+// The sequence numbers a page universe's next ArtDmx and E1.31 packets
+// carry: a page that sent by its own clock hands its numbering over, so that
+// receivers see no step back.
+struct UniverseNumbering {
+  std::uint8_t universe = 0;  // page universe, 1 to 99
+  std::uint8_t artNet = 1;    // 1 to 255
+  std::uint8_t sacn = 1;      // 1 to 255
+};
+
 // The changes one update carries; what it leaves out stays as it was.
 struct OutputUpdate {
   std::vector<UniverseLevels> levels;
@@ -55,6 +64,7 @@ struct OutputUpdate {
   std::optional<std::vector<net::Ipv4>> targets;
   std::optional<SourceSetting> source;
   std::optional<std::uint8_t> fps;
+  std::vector<UniverseNumbering> numbering;
 };
 
 struct OutputMessage {

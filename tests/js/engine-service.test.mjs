@@ -54,6 +54,18 @@ function harness() {
   return { engine, clock, posted, sockets, reports, done, last: () => reports[reports.length - 1] };
 }
 
+// The sections of an update message: tag -> body.
+function sectionsOf(message) {
+  const found = new Map();
+  const view = new DataView(message.buffer, message.byteOffset, message.byteLength);
+  for (let at = 2; at < message.length; ) {
+    const length = view.getUint32(at + 1);
+    found.set(message[at], message.subarray(at + 5, at + 5 + length));
+    at += 5 + length;
+  }
+  return found;
+}
+
 async function own(h, ws = h.sockets[h.sockets.length - 1]) {
   ws.onopen();
   ws.answerAll();
@@ -76,6 +88,9 @@ describe("output engine with the service's clock", () => {
     const update = ws.sent[1];
     // levels of all 99 universes come first: 99 entries of 513 bytes
     assert.deepEqual([...update.subarray(2, 7)], [1, 0, 0, 0xc6, 0x63]);
+    // The service numbers on from the page's last packet of each universe it sent.
+    const next = h.posted.length + 1;
+    assert.deepEqual([...sectionsOf(update).get(7)], [1, 1, next, 2, 1, next]);
     const posted = h.posted.length;
     await h.clock.advance(1000);
     assert.equal(h.posted.length, posted, "no frame of the page's own any more");
@@ -123,6 +138,7 @@ describe("output engine with the service's clock", () => {
     h.engine.receive({ op: "retake", running: true });
     const again = await own(h);
     assert.deepEqual(again.kinds().slice(0, 3), ["claim", "update", "start"]);
+    assert.equal(sectionsOf(again.sent[1]).get(7), undefined, "the page numbered nothing since it handed over");
     assert.notEqual(h.last().taken, true);
   });
 

@@ -54,6 +54,7 @@ describe("level messages", () => {
         targets: ["10.0.0.5"],
         source: { ok: true, source: "192.168.1.20" },
         fps: 44,
+        numbering: [[3, 200, 17]],
       },
       ipv4Parts,
     );
@@ -68,6 +69,7 @@ describe("level messages", () => {
       0x04, 0x00, 0x00, 0x00, 0x04, 10, 0, 0, 5, // targets
       0x05, 0x00, 0x00, 0x00, 0x05, 0x01, 192, 168, 1, 20, // source: this address
       0x06, 0x00, 0x00, 0x00, 0x01, 44, // rate
+      0x07, 0x00, 0x00, 0x00, 0x03, 3, 200, 17, // numbering: universe 3 goes on at ArtDmx 200, E1.31 17
     ];
     assert.deepEqual([...message], want);
   });

@@ -133,6 +133,32 @@ describe("the service builds the packets", () => {
       await sacn.close();
     }
   });
+  test("a page that sent by its own clock hands its numbering over, and the service numbers on from it", async () => {
+    const sacn = await udpListen(5568, { group: "239.255.0.31" });
+    const artnet = await udpListen(6454, { address: "127.0.0.3" });
+    const socket = await claimed();
+    try {
+      const change = {
+        routes: routesWith({ 32: { protocol: "artnet", out: 32 } }),
+        active: [31, 32],
+        targets: ["127.0.0.3"],
+        numbering: [
+          [31, 1, 200],
+          [32, 255, 9],
+        ],
+      };
+      await say(socket, updateMessage(change, ipv4Parts));
+      await say(socket, burstMessage(2));
+      const e131 = await sacn.waitFor(2);
+      const artDmx = await artnet.waitFor(2);
+      assert.deepEqual(e131.map(sequenceOf), [200, 201]);
+      assert.deepEqual(artDmx.map((d) => d.data[12]), [255, 1]);
+    } finally {
+      socket.close();
+      await sacn.close();
+      await artnet.close();
+    }
+  });
 });
 
 describe("one owner", () => {

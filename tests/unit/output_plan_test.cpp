@@ -121,6 +121,24 @@ TEST(OutputPlan, EachPageUniverseNumbersItsOwnPacketsOneTo255AndRoundAgain) {
   EXPECT_EQ(first, second);
 }
 
+TEST(OutputPlan, AHandedOverNumberingGoesOnWhereThePageLeftAndOtherUniversesKeepTheirs) {
+  OutputPlan plan;
+  wire::OutputUpdate update =
+      routed({1, 2, 3}, {{RouteProtocol::sacn, 1}, {RouteProtocol::artNet, 2}, {RouteProtocol::sacn, 3}});
+  update.targets = {{10, 0, 0, 5}};
+  plan.apply(update);
+  plan.frame(t0, false);
+  wire::OutputUpdate handOver;
+  handOver.numbering = {{1, 40, 255}, {2, 9, 4}};
+  plan.apply(handOver);
+  const auto jobs = plan.frame(t0, false);
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(jobs[0].datagram->bytes.at(wire::e131At::sequence), 255);
+  EXPECT_EQ(jobs[1].datagram->bytes.at(wire::artDmxAt::sequence), 9);
+  EXPECT_EQ(jobs[2].datagram->bytes.at(wire::e131At::sequence), 2) << "a universe the update leaves out goes on";
+  EXPECT_EQ(plan.frame(t0, false)[0].datagram->bytes.at(wire::e131At::sequence), 1) << "255, then 1";
+}
+
 TEST(OutputPlan, AnSacnOutputThatLeavesGetsThreeTerminatingPacketsContinuingItsNumbers) {
   OutputPlan plan;
   wire::OutputUpdate update = routed({1, 2}, {{RouteProtocol::sacn, 10}, {RouteProtocol::sacn, 20}});

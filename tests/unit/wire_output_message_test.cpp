@@ -61,6 +61,7 @@ TEST(OutputMessage, AnUpdateWithEverySection) {
       section(4, {10, 0, 0, 5, 10, 0, 0, 6}),      // two Art-Net nodes
       section(5, {0x01, 192, 168, 1, 20}),         // from 192.168.1.20
       section(6, {44}),                            // 44 fps
+      section(7, {2, 200, 17, 99, 1, 255}),        // numbering of universes 2 and 99
   });
   const auto read = readOutputMessage(message);
   ASSERT_TRUE(std::holds_alternative<OutputMessage>(read)) << reasonOf(message);
@@ -82,6 +83,12 @@ TEST(OutputMessage, AnUpdateWithEverySection) {
   EXPECT_EQ(u.source->kind, SourceKind::address);
   EXPECT_EQ(u.source->address, (net::Ipv4{192, 168, 1, 20}));
   EXPECT_EQ(u.fps, 44);
+  ASSERT_EQ(u.numbering.size(), 2u);
+  EXPECT_EQ(u.numbering[0].universe, 2);
+  EXPECT_EQ(u.numbering[0].artNet, 200);
+  EXPECT_EQ(u.numbering[0].sacn, 17);
+  EXPECT_EQ(u.numbering[1].universe, 99);
+  EXPECT_EQ(u.numbering[1].sacn, 255);
 }
 
 TEST(OutputMessage, ASectionLeftOutStaysUnsetAndEmptyListsAreLists) {
@@ -144,7 +151,12 @@ TEST(OutputMessage, BrokenLayoutsNameTheirField) {
       {update({section(6, {45})}), "rate not 1 to 44"},
       {update({section(6, {40, 40})}), "rate not 1 byte"},
       {update({section(6, {40}), section(6, {40})}), "section twice"},
-      {update({section(7, {})}), "unknown section"},
+      {update({section(7, {1, 1})}), "numbering cut in an entry"},
+      {update({section(7, {100, 1, 1})}), "numbering of a universe not 1 to 99"},
+      {update({section(7, {3, 0, 1})}), "sequence number 0"},
+      {update({section(7, {3, 1, 0})}), "sequence number 0"},
+      {update({section(7, Bytes(3 * 100, 1))}), "more than 99 numberings"},
+      {update({section(8, {})}), "unknown section"},
   };
   for (const auto& c : cases) EXPECT_EQ(reasonOf(c.bytes), c.reason) << c.reason;
 }

@@ -53,6 +53,9 @@ export function createEngine(options = {}) {
   let pump = null;
   // sACN outputs on the wire: output number -> page universe, as of the last frame.
   let onWire = new Map();
+  // Page universes this page's own clock numbered packets of since it last
+  // handed the output over: the service goes on with their numbering.
+  const numbered = new Set();
   let discoveryDue = 0; // when the next announcement is due while running
   let stopping = false; // the next pump only terminates what is on the wire
   let reportTimer = null;
@@ -72,7 +75,7 @@ export function createEngine(options = {}) {
   function frameJobs() {
     const data = stopping ? [] : buildJobs(output);
     const current = new Map();
-    for (const job of data) if (job.universe !== undefined) current.set(job.out, job.universe);
+    for (const job of data) if (job.out !== undefined) current.set(job.out, job.universe);
     const jobs = [];
     const at = now();
     if (!stopping && pump.isRunning() && current.size && at >= discoveryDue) {
@@ -84,6 +87,7 @@ export function createEngine(options = {}) {
       if (!current.has(out)) jobs.push(...terminationJobs(output, universe, out));
     }
     onWire = current;
+    for (const job of jobs) if (job.universe !== undefined) numbered.add(job.universe);
     return jobs;
   }
 
@@ -139,13 +143,21 @@ export function createEngine(options = {}) {
     statusTimer = timers.after(pollStatus, STATUS_MS);
   }
 
+  // The next sequence numbers of the universes this page numbered itself.
+  function numbering() {
+    const list = [...numbered].map((u) => [u, output.artnetEngines[u - 1].next(), output.sacnEngines[u - 1].next()]);
+    numbered.clear();
+    return list;
+  }
+
   // The socket is this page's: the service takes over from the page's own
-  // clock. The universes go on without terminating packets.
+  // clock. The universes go on without terminating packets or a step back in
+  // their numbering.
   function handOver() {
     pump.stop();
     onWire = new Map();
     discoveryDue = 0;
-    link.send(updateMessage(wholeState(), ipv4Parts));
+    link.send(updateMessage({ ...wholeState(), numbering: numbering() }, ipv4Parts));
     // A stopped page stops whatever another page left running.
     link.send(wanted ? startMessage() : stopMessage());
     if (statusTimer === null) pollStatus();

@@ -23,8 +23,9 @@ export function artnetTargets(discovered) {
 
 // `output` holds active, routes, buffers, artnetEngines, sacnEngines and
 // discovered (the engine keeps them all); `targets`, where given, stands
-// for the Art-Net targets of `discovered`. sACN jobs name their page
-// universe and output number, so that the engine knows what is on the wire.
+// for the Art-Net targets of `discovered`. Every packet job names the page
+// universe that numbered it; sACN data jobs name their output number too, so
+// that the engine knows what is on the wire.
 export function buildJobs(output) {
   const targets = Array.isArray(output.targets) ? output.targets : artnetTargets(output.discovered);
   const jobs = [];
@@ -62,6 +63,7 @@ export function buildJobs(output) {
         packet,
         sequence: packet[ARTDMX_AT.sequence],
         label: artnetNodesTarget(out, targets.length),
+        universe,
       });
     }
   }
@@ -71,8 +73,8 @@ export function buildJobs(output) {
 // How many terminating packets a universe that leaves the output gets.
 export const TERMINATING_PACKETS = 3;
 
-function sacnJob(ip, packet) {
-  return { ip, port: SACN_PORT, multicast: true, packet, sequence: packet[E131_AT.sequence] };
+function sacnJob(ip, packet, universe) {
+  return { ip, port: SACN_PORT, multicast: true, packet, sequence: packet[E131_AT.sequence], universe };
 }
 
 // The three packets with the Stream_Terminated bit that tell receivers at
@@ -85,7 +87,7 @@ export function terminationJobs(output, universe, out) {
   if (!buffer || !engine) return [];
   const jobs = [];
   for (let i = 0; i < TERMINATING_PACKETS; i++) {
-    jobs.push(sacnJob(sacnMulticast(out), engine.packet(out, buffer.slots, E131_STREAM_TERMINATED)));
+    jobs.push(sacnJob(sacnMulticast(out), engine.packet(out, buffer.slots, E131_STREAM_TERMINATED), universe));
   }
   return jobs;
 }

@@ -5,7 +5,7 @@
 
 export const LEVEL_VERSION = 2;
 export const LEVEL_KIND = { claim: 1, update: 2, start: 3, stop: 4, burst: 5, status: 6 };
-const SECTION = { levels: 1, routes: 2, active: 3, targets: 4, source: 5, rate: 6 };
+const SECTION = { levels: 1, routes: 2, active: 3, targets: 4, source: 5, rate: 6, numbering: 7 };
 export const SOURCE_KIND = { system: 0, address: 1, unusable: 2 };
 // A route's output number the page holds as something else than a whole
 // number that fits: the service refuses it as out of range.
@@ -75,12 +75,14 @@ function sections(change, ipv4Parts) {
     list.push([SECTION.source, body]);
   }
   if (change.fps !== undefined) list.push([SECTION.rate, Uint8Array.of(change.fps)]);
+  if (change.numbering && change.numbering.length) list.push([SECTION.numbering, Uint8Array.from(change.numbering.flat())]);
   return list;
 }
 
 // An update of what `change` holds: levels ([universe, slots] pairs), routes
 // ({protocol, out} for page universe 1 on), active, targets (address texts),
-// source ({ok, source}) and fps; each optional. Null when it holds nothing.
+// source ({ok, source}), fps and numbering ([universe, next ArtDmx sequence,
+// next E1.31 sequence] triples); each optional. Null when it holds nothing.
 export function updateMessage(change, ipv4Parts) {
   const list = sections(change, ipv4Parts);
   if (!list.length) return null;
