@@ -89,6 +89,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(headerLimit);
     parser_->body_limit(boost::none);  // the route's own limit applies in CappedBody
     request_ = Request{};
+    route_ = nullptr;
     headerDone_ = false;
     limit(server_.limits.idle);
     parse();
@@ -136,12 +137,12 @@ class Session : public std::enable_shared_from_this<Session> {
   bool onHeader() {
     const auto& header = parser_->get();
     request_ = headOf(header);
-    if (const Route* route = server_.front.find(request_.path);
-        route != nullptr && route->messages && boost::beast::websocket::is_upgrade(header)) {
-      upgrade(*route);
+    route_ = server_.front.find(request_.path);
+    if (route_ != nullptr && route_->messages && boost::beast::websocket::is_upgrade(header)) {
+      upgrade(*route_);
       return false;
     }
-    parser_->get().body().limit = server_.front.bodyLimit(request_.path);
+    parser_->get().body().limit = server_.front.bodyLimit(route_);
     if (parser_->is_done()) return true;
 
     const auto length = parser_->content_length();
@@ -165,7 +166,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // A WebSocket route: the same checks as any request, then the connection
   // leaves this session for good.
   void upgrade(const Route& route) {
-    auto refused = server_.front.admit(request_);
+    auto refused = server_.front.judge(request_, &route).refusal;
     if (!refused && !takeSocketPlace()) refused = server_.front.overloaded();
     if (refused) return send(std::move(*refused), false);
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
@@ -195,8 +196,10 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.body = std::move(body.text);
     body.text = {};
 
-    switch (server_.front.workFor(request_)) {
-      case Work::quick: return send(server_.front.respond(request_));
+    auto verdict = server_.front.judge(request_, route_);
+    if (verdict.refusal) return send(std::move(*verdict.refusal));
+    switch (verdict.work) {
+      case Work::quick: return send(server_.front.answer(request_, route_));
       case Work::blocking:
         asio::post(server_.blocking, [self = shared_from_this()] { self->answerElsewhere(); });
         return;
@@ -222,7 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Runs the handler off the I/O threads and hands the reply back to them.
   void answerElsewhere() {
-    auto reply = std::make_shared<Reply>(server_.front.respond(request_));
+    auto reply = std::make_shared<Reply>(server_.front.answer(request_, route_));
     asio::post(socket_.get_executor(), [self = shared_from_this(), reply] { self->send(std::move(*reply)); });
   }
 
@@ -333,6 +336,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<Parser> parser_;     // the request being read
   bool headerDone_ = false;          // its head is in `request_`
   Request request_;                  // what the handler sees of it
+  const Route* route_ = nullptr;     // its route; nullptr for the static tree
   std::string_view continueText_;    // "100 Continue", when asked for
   Reply reply_;                      // the reply being written
   std::string head_;                 // its head, as written
@@ -370,7 +374,7 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
     wait_.cancel();
     if (!error) {
       const Request request = headOf(parser_.get());
-      if (server_.front.answeredPastCap(request)) {
+      if (server_.front.answeredPastCap(server_.front.find(request.path))) {
         reply_ = wholeReply(server_.front.respond(request), {parser_.get().version(), false, request.method == "HEAD"});
         return write(asio::buffer(reply_));
       }

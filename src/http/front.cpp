@@ -59,15 +59,19 @@ const Route* Front::find(std::string_view path) const {
   return nullptr;
 }
 
-std::size_t Front::bodyLimit(std::string_view path) const {
-  const Route* route = find(path);
+std::size_t Front::bodyLimit(const Route* route) const {
   return route != nullptr ? route->bodyLimit : staticBodyLimit;
 }
 
-Work Front::workFor(const Request& request) const {
-  const Route* route = find(request.path);
-  if (route == nullptr || refusal(request, route)) return Work::quick;
-  return route->work;
+Verdict Front::judge(const Request& request, const Route* route) const {
+  Verdict verdict;
+  verdict.refusal = refusal(request, route);
+  if (verdict.refusal) {
+    verdict.refusal->cors = true;
+  } else if (route != nullptr) {
+    verdict.work = route->work;
+  }
+  return verdict;
 }
 
 std::optional<Reply> Front::refusal(const Request& request, const Route* route) const {
@@ -87,19 +91,17 @@ std::optional<Reply> Front::refusal(const Request& request, const Route* route) 
   return std::nullopt;
 }
 
-Reply Front::route(const Request& request) const {
-  const Route* route = find(request.path);
-  if (auto refused = refusal(request, route)) return std::move(*refused);
+Reply Front::handle(const Request& request, const Route* route) const {
   if (route != nullptr) return route->handler(request);
   Reply reply = tree_.serve(request);
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
 }
 
-Reply Front::respond(const Request& request) const {
+Reply Front::answer(const Request& request, const Route* route) const {
   Reply reply;
   try {
-    reply = route(request);
+    reply = handle(request, route);
   } catch (const std::exception& error) {
     log::event("exception in " + request.method + " " + request.path + ": " + error.what());
     reply = errorReply(500, texts::internalError);
@@ -113,14 +115,13 @@ Reply Front::respond(const Request& request) const {
   return reply;
 }
 
-std::optional<Reply> Front::admit(const Request& request) const {
-  auto refused = refusal(request, find(request.path));
-  if (refused) refused->cors = true;
-  return refused;
+Reply Front::respond(const Request& request) const {
+  const Route* route = find(request.path);
+  auto verdict = judge(request, route);
+  return verdict.refusal ? std::move(*verdict.refusal) : answer(request, route);
 }
 
-bool Front::answeredPastCap(const Request& request) const {
-  const Route* route = find(request.path);
+bool Front::answeredPastCap(const Route* route) const {
   return route != nullptr && route->access == Access::anyOrigin && route->work == Work::quick && !route->messages;
 }
 

@@ -112,7 +112,10 @@ TEST(Front, WhereRepliesAreMade) {
       {foreign, Work::quick},
       {requestFor("GET", "/js/missing.js"), Work::quick},
   };
-  for (const auto& c : cases) EXPECT_EQ(front.workFor(c.request), c.work) << c.request.method << " " << c.request.path;
+  for (const auto& c : cases) {
+    const auto verdict = front.judge(c.request, front.find(c.request.path));
+    EXPECT_EQ(verdict.work, c.work) << c.request.method << " " << c.request.path;
+  }
 }
 
 TEST(Front, OverloadedReply) {
