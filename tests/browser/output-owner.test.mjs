@@ -1,12 +1,14 @@
 // Two desk tabs in real Chromium against the real service: the newer tab
 // takes the output, the older one stops at once and says so, offers to take
 // it back, and the wire never sees two numberings; a frozen tab's output goes
-// on from the service's clock.
+// on from the service's clock; a tab that started on its own clock hands its
+// numbering over.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { PAGE_ORIGIN, SACN_PORT, sleep, startDesk, stopDesk, udpListenWhenFree } from "../lib/desk.mjs";
 import { inPage, launchBrowser, waitForReady } from "../lib/browser.mjs";
 import { exportHtml, importExport, statusError } from "./desk-page.mjs";
+import { openSocket } from "../lib/websocket.mjs";
 
 const UNIVERSES = [1, 2, 3];
 const routes = JSON.stringify(Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: i + 1 })));
@@ -146,6 +148,36 @@ test("a tab the browser freezes: its output goes on at the set rate from the ser
     assert.deepEqual(jumps(numbers()), []);
     await page.click("#stop");
   } finally {
+    await page.close();
+    await listener.close();
+  }
+});
+
+test("a tab that started before its socket was let in: the service goes on with the tab's numbering", async () => {
+  const { listener, numbers } = await listen();
+  // Every place for an output socket is taken: the tab's upgrade gets the 503
+  // and it sends by its own clock until a place is free.
+  const holders = [];
+  for (let i = 0; i < 9; i++) {
+    const socket = await openSocket();
+    if (socket.status === 503) break;
+    holders.push(socket);
+  }
+  const page = await openTab();
+  try {
+    await page.click("#start");
+    await until(async () => (numbers().get(1) || []).length > 20, "the tab's own frames on the wire");
+    assert.equal(await pathShown(page), "HTTP (záloha)");
+    for (const holder of holders.splice(0)) holder.close();
+    await until(async () => (await pathShown(page)) === "WebSocket", "the service's clock, once a place is free", 15000);
+    await sleep(300);
+    await page.click("#stop");
+    await sleep(200);
+    assert.deepEqual(jumps(numbers()), [], "no step back when the service takes over");
+    for (const universe of UNIVERSES) assert.ok(numbers().get(universe).slice(-3).every((p) => p.terminated));
+    assert.deepEqual(page.errors, [], "no script errors");
+  } finally {
+    for (const holder of holders) holder.close();
     await page.close();
     await listener.close();
   }
