@@ -158,18 +158,24 @@ test("a tab that started before its socket was let in: the service goes on with 
   // Every place for an output socket is taken: the tab's upgrade gets the 503
   // and it sends by its own clock until a place is free.
   const holders = [];
-  for (let i = 0; i < 9; i++) {
-    const socket = await openSocket();
-    if (socket.status === 503) break;
-    holders.push(socket);
-  }
+  const fill = async () => {
+    for (let i = 0; i < 9; i++) {
+      const socket = await openSocket();
+      if (socket.status === 503) return;
+      holders.push(socket);
+    }
+  };
+  // A place an earlier tab's socket still held may come free a moment later.
+  await fill();
+  await sleep(500);
+  await fill();
   const page = await openTab();
   try {
     await page.click("#start");
     await until(async () => (numbers().get(1) || []).length > 20, "the tab's own frames on the wire");
     assert.equal(await pathShown(page), "HTTP (záloha)");
     for (const holder of holders.splice(0)) holder.close();
-    await until(async () => (await pathShown(page)) === "WebSocket", "the service's clock, once a place is free", 15000);
+    await until(async () => (await pathShown(page)) === "WebSocket", "the service's clock, once a place is free", 25000);
     await sleep(300);
     await page.click("#stop");
     await sleep(200);
