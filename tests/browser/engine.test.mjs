@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { PAGE_ORIGIN, SACN_DISCOVERY_GROUP, SACN_PORT, sleep, startDesk, stopDesk, udpListenWhenFree } from "../lib/desk.mjs";
-import { inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
+import { eventually, inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
 import { exportHtml, importExport, replaceEngine } from "./desk-page.mjs";
 import { startOutputSocket } from "./fake-output-socket.mjs";
 
@@ -79,7 +79,8 @@ async function stopOutput() {
 
 test("the output goes on while the page's main thread is blocked for a second", async (t) => {
   await startOutput();
-  assert.equal(await panelValue("Cesta"), "WebSocket", "frames go over the service's output socket");
+  // The page's claim on the socket may be answered a moment after the first frames.
+  await eventually(async () => assert.equal(await panelValue("Cesta"), "WebSocket", "frames go over the service's output socket"), 10000);
   const from = performance.now();
   const blocked = await page.evaluate(() => {
     const start = performance.now();
