@@ -54,6 +54,7 @@ void exitNow(int code) {
       // Leaving regardless.
     }
   }
+  log::flushSummaries();
   std::_Exit(code);
 }
 

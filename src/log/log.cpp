@@ -84,6 +84,17 @@ void event(std::string_view text) noexcept {
   }
 }
 
+void flushSummaries() noexcept {
+  try {
+    auto& file = logFile();
+    std::lock_guard lock(file.mu);
+    if (file.path.empty()) return;
+    for (const auto& summary : file.repeats.drain()) append(file, summary);
+  } catch (...) {
+    // As in event().
+  }
+}
+
 void write(std::string_view text) noexcept {
   try {
     auto& file = logFile();

@@ -25,6 +25,10 @@ std::string path();
 // repeats.hpp). Never throws; a log that cannot be written is skipped.
 void event(std::string_view text) noexcept;
 
+// Writes the counts of the lines the rate limit has left out so far: the
+// last lines of a process that ends.
+void flushSummaries() noexcept;
+
 // Appends one line without the rate limit.
 void write(std::string_view text) noexcept;
 

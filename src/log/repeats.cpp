@@ -15,12 +15,15 @@ std::string_view kindOf(std::string_view text) {
 
 }  // namespace
 
+std::string Repeats::summaryOf(const Kind& kind) {
+  return "left out " + std::to_string(kind.leftOut) + " more in the minute: " + kind.name;
+}
+
 Repeats::Verdict Repeats::admit(std::string_view text, Clock::time_point now) {
   Verdict verdict;
   std::erase_if(kinds_, [&](const Kind& kind) {
     if (now - kind.since < std::chrono::minutes(1)) return false;
-    if (kind.leftOut > 0)
-      verdict.summaries.push_back("left out " + std::to_string(kind.leftOut) + " more in the minute: " + kind.name);
+    if (kind.leftOut > 0) verdict.summaries.push_back(summaryOf(kind));
     return true;
   });
   std::string_view name = kindOf(text);
@@ -37,6 +40,16 @@ Repeats::Verdict Repeats::admit(std::string_view text, Clock::time_point now) {
     ++kind->leftOut;
   }
   return verdict;
+}
+
+std::vector<std::string> Repeats::drain() {
+  std::vector<std::string> summaries;
+  for (auto& kind : kinds_) {
+    if (kind.leftOut == 0) continue;
+    summaries.push_back(summaryOf(kind));
+    kind.leftOut = 0;
+  }
+  return summaries;
 }
 
 }  // namespace desk::log

@@ -18,7 +18,7 @@ inline constexpr std::size_t kindsCounted = 64;
 // Decides which lines are written. A kind's minute starts with its first
 // line; past `linesPerMinute` its lines are counted instead, and once its
 // minute is over the count is written as a line of its own, before the next
-// line of any kind.
+// line of any kind, or as the process ends.
 class Repeats {
  public:
   using Clock = std::chrono::steady_clock;
@@ -30,6 +30,10 @@ class Repeats {
 
   Verdict admit(std::string_view text, Clock::time_point now);
 
+  // The counts of every kind with lines left out, its minute over or not,
+  // for the last lines before the log ends; the counts start again.
+  std::vector<std::string> drain();
+
  private:
   struct Kind {
     std::string name;
@@ -37,6 +41,8 @@ class Repeats {
     std::size_t written = 0;
     std::size_t leftOut = 0;
   };
+  static std::string summaryOf(const Kind& kind);
+
   std::vector<Kind> kinds_;
 };
 

@@ -310,7 +310,7 @@ describe("quitting and the log", () => {
     }
   });
 
-  test("a line that a flood repeats is written a few times a minute; the start lines stay", async () => {
+  test("a line that a flood repeats is written a few times a minute, the rest counted; the start lines stay", async () => {
     const home = czechHome();
     const desk = await startDesk({ env: { HOME: home, XDG_STATE_HOME: undefined } });
     const file = path.join(home, ".local/state/orvanteel/desk.log");
@@ -325,6 +325,14 @@ describe("quitting and the log", () => {
       assert.match(texts[1], /^listening on 127\.0\.0\.1:47621/);
       const closes = texts.filter((text) => text === "output socket closed: text message").length;
       assert.ok(closes >= 1 && closes <= 5, `${closes} lines of 200 closes`);
+      // The count of the minute under way is written as the process ends.
+      await request("POST", "/quit");
+      assert.equal(await desk.exited, 0);
+      const counted = logLines(file)
+        .map((line) => line.slice(25).match(/^left out (\d+) more in the minute: output socket closed: text message$/))
+        .filter(Boolean)
+        .reduce((sum, match) => sum + Number(match[1]), 0);
+      assert.equal(closes + counted, 200, `${closes} written, ${counted} counted`);
     } finally {
       await stopDesk(desk);
       fs.rmSync(home, { recursive: true, force: true });

@@ -93,6 +93,18 @@ TEST(Log, RepeatsAreSummarisedOncePerMinute) {
   }
 }
 
+// A process that ends within the minute still writes its counts, once.
+TEST(Log, DrainGivesTheCountsOfTheMinuteUnderWay) {
+  Repeats repeats;
+  const auto now = Repeats::Clock::now();
+  for (int i = 0; i < 8; ++i) repeats.admit("answered 503: 8 output sockets are open", now);
+  repeats.admit("quit: asked by /quit", now);
+  EXPECT_EQ(repeats.drain(),
+            (std::vector<std::string>{"left out 3 more in the minute: answered 503: 8 output sockets are open"}));
+  EXPECT_TRUE(repeats.drain().empty());
+  EXPECT_FALSE(repeats.admit("answered 503: 8 output sockets are open", now).write) << "the minute's limit holds";
+}
+
 // Texts that name a path are all different; past the counted kinds they share one count.
 TEST(Log, KindsAreBounded) {
   Repeats repeats;
