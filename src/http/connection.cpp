@@ -246,16 +246,15 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code error;
     const std::size_t written = socket_.write_some(pieces, error);
     if (error == asio::error::would_block || error == asio::error::try_again) error = {};
-    if (error || written == head_.size() + body.size()) return onWritten(error, true);
+    if (error || written == head_.size() + body.size()) return onWritten(error);
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
     rest.consume(written);
     limit(server_.limits.write);
-    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code failed, std::size_t) {
-      self->onWritten(failed, false);
-    });
+    asio::async_write(socket_, rest,
+                      [self = shared_from_this()](beast::error_code failed, std::size_t) { self->onWritten(failed); });
   }
 
-  void onWritten(beast::error_code error, bool inPlace) {
+  void onWritten(beast::error_code error) {
     reply_ = Reply{};  // lets go of a shared snapshot at once
     if (afterSent_) {
       auto after = std::move(afterSent_);
@@ -264,12 +263,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (error) return close();
     if (!keepAlive_) return linger();
-    // Requests sent ahead are answered one loop turn each, not in one deep call.
-    if (inPlace && buffer_.size() != 0) {
-      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->nextRequest(); });
-      return;
-    }
-    nextRequest();
+    // The next request is read after the loop's other ready work: a client
+    // sends it only once it has this reply, so reading at once would nearly
+    // always find nothing and cost a system call. Requests sent ahead are
+    // answered one loop turn each, not in one deep call.
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->nextRequest(); });
   }
 
   // Says it is done, then reads what the client still sends (a body past its
