@@ -83,7 +83,7 @@ http::Reply discover(discovery::DiscoverState& state, const http::Request& reque
 http::Reply snapshot(snapshot::SnapshotStore& store, const http::Request& request) {
   if (request.method == "GET") {
     http::Reply reply;
-    reply.headers.emplace_back("Content-Type", "application/json");
+    reply.contentType = "application/json";
     reply.sharedBody = store.current();
     return reply;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,9 @@ struct Reply {
   unsigned status = 200;
   // Whether the CORS fields go first (the front sets it on every reply).
   bool cors = false;
-  std::vector<std::pair<std::string, std::string>> headers;
+  // A constant text, so that setting it costs nothing; none when empty.
+  std::string_view contentType;
+  std::vector<std::pair<std::string, std::string>> headers;  // after Content-Type
   std::string body;
   // Bytes kept elsewhere (the stored snapshot) that are the body instead of
   // `body`: written from where they lie, so that a reply costs no copy.

@@ -5,7 +5,7 @@ namespace desk::http {
 Reply jsonReply(unsigned status, const json::Value& payload) {
   Reply reply;
   reply.status = status;
-  reply.headers.emplace_back("Content-Type", "application/json");
+  reply.contentType = "application/json";
   reply.body = json::encode(payload);
   reply.body += '\n';
   return reply;

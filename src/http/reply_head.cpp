@@ -35,6 +35,7 @@ void appendHead(std::string& out, const Reply& reply, const ReplyForm& form) {
   if (reply.cors) {
     for (const auto& [name, value] : corsFields) appendField(out, name, value);
   }
+  if (!reply.contentType.empty()) appendField(out, "Content-Type", reply.contentType);
   for (const auto& [name, value] : reply.headers) appendField(out, name, value);
   // HTTP/1.1 keeps a connection unless told; HTTP/1.0 closes it unless told.
   if (form.version == 10 && form.keepAlive) appendField(out, "Connection", "keep-alive");

@@ -35,11 +35,11 @@ Reply StaticTree::serve(const Request& request) const {
   Reply reply;
   if (file == files_.end()) {
     reply.status = 404;
-    reply.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    reply.contentType = "text/plain; charset=utf-8";
     reply.body = "404 page not found\n";
     return reply;
   }
-  reply.headers.emplace_back("Content-Type", std::string(contentTypeFor(file->first)));
+  reply.contentType = contentTypeFor(file->first);
   reply.body.assign(file->second);
   return reply;
 }

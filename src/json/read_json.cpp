@@ -45,6 +45,42 @@ struct SyntaxOnly {
   bool on_comment(boost::json::string_view, ec&) { return true; }
 };
 
+// A text field into a std::string (a copy) or a std::string_view (a view).
+template <typename Text>
+bool readTextInto(const boost::json::object& members, std::string_view key, Text& field) {
+  const auto* value = members.if_contains(key);
+  if (value == nullptr || value->is_null()) return true;
+  const auto* text = value->if_string();
+  if (text == nullptr) return false;
+  field = Text(text->data(), text->size());
+  return true;
+}
+
+template <typename Text>
+bool readTextsInto(const boost::json::object& members, std::string_view key, std::vector<Text>& field) {
+  const auto* value = members.if_contains(key);
+  if (value == nullptr) return true;
+  if (value->is_null()) {
+    field.clear();
+    return true;
+  }
+  const auto* items = value->if_array();
+  if (items == nullptr) return false;
+  std::vector<Text> texts;
+  texts.reserve(items->size());
+  for (const auto& item : *items) {
+    if (item.is_null()) {
+      texts.emplace_back();
+    } else if (const auto* text = item.if_string()) {
+      texts.emplace_back(text->data(), text->size());
+    } else {
+      return false;
+    }
+  }
+  field = std::move(texts);
+  return true;
+}
+
 }  // namespace
 
 std::optional<boost::json::value> firstValue(std::string_view body, bool cut, boost::json::storage_ptr storage) {
@@ -72,36 +108,19 @@ const boost::json::object* recordMembers(const boost::json::value& value) {
 }
 
 bool readText(const boost::json::object& members, std::string_view key, std::string& field) {
-  const auto* value = members.if_contains(key);
-  if (value == nullptr || value->is_null()) return true;
-  const auto* text = value->if_string();
-  if (text == nullptr) return false;
-  field.assign(text->data(), text->size());
-  return true;
+  return readTextInto(members, key, field);
 }
 
 bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string>& field) {
-  const auto* value = members.if_contains(key);
-  if (value == nullptr) return true;
-  if (value->is_null()) {
-    field.clear();
-    return true;
-  }
-  const auto* items = value->if_array();
-  if (items == nullptr) return false;
-  std::vector<std::string> texts;
-  texts.reserve(items->size());
-  for (const auto& item : *items) {
-    if (item.is_null()) {
-      texts.emplace_back();
-    } else if (const auto* text = item.if_string()) {
-      texts.emplace_back(text->data(), text->size());
-    } else {
-      return false;
-    }
-  }
-  field = std::move(texts);
-  return true;
+  return readTextsInto(members, key, field);
+}
+
+bool readText(const boost::json::object& members, std::string_view key, std::string_view& field) {
+  return readTextInto(members, key, field);
+}
+
+bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string_view>& field) {
+  return readTextsInto(members, key, field);
 }
 
 bool readFlag(const boost::json::object& members, std::string_view key, bool& field) {

@@ -27,6 +27,9 @@ const boost::json::object* recordMembers(const boost::json::value& value);
 // succeeds; a value of another type fails.
 bool readText(const boost::json::object& members, std::string_view key, std::string& field);
 bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string>& field);
+// The same, as views into `members`, which must outlive them.
+bool readText(const boost::json::object& members, std::string_view key, std::string_view& field);
+bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string_view>& field);
 bool readFlag(const boost::json::object& members, std::string_view key, bool& field);
 // Integers must be written without fraction or exponent and fit 64 bits.
 bool readInteger(const boost::json::object& members, std::string_view key, std::int64_t& field);

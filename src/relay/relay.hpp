@@ -19,18 +19,19 @@
 
 namespace desk::relay {
 
-// One packet as /send and /send-frame ask for it: addresses as text.
+// One packet as /send and /send-frame ask for it: addresses as text. The
+// texts are views into the JSON value it was read from.
 struct SendRequest {
-  std::string ip;
-  std::vector<std::string> ips;
-  std::string source;
+  std::string_view ip;
+  std::vector<std::string_view> ips;
+  std::string_view source;
   std::int64_t port = 0;
   bool multicast = false;
-  std::string packet;  // base64
+  std::string_view packet;  // base64
 };
 
 // Decodes one request record; nothing when a field has the wrong type or the
-// value is neither an object nor null.
+// value is neither an object nor null. The value must outlive the request.
 std::optional<SendRequest> decodeSendRequest(const boost::json::value& value);
 
 // Where one packet is asked to go, its addresses already read.

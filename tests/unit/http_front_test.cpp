@@ -15,6 +15,7 @@ const unsigned char indexBytes[] = {'<', 'p', '>'};
 const EmbeddedFile files[] = {{"assets/index.html", indexBytes, sizeof indexBytes}};
 
 std::string header(const Reply& reply, std::string_view name) {
+  if (name == "Content-Type") return std::string(reply.contentType);
   for (const auto& [key, value] : reply.headers) {
     if (key == name) return value;
   }

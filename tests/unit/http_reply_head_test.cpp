@@ -28,7 +28,7 @@ Reply noContent() {
 
 Reply sharedSnapshot() {
   Reply reply;
-  reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  reply.contentType = "text/html; charset=utf-8";
   reply.sharedBody = std::make_shared<const std::string>("<p>Žluťoučký</p>");
   reply.body = "never written";
   return reply;
