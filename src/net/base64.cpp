@@ -1,6 +1,8 @@
 #include "net/base64.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace desk::net {
 namespace {
@@ -21,24 +23,6 @@ constexpr std::array<std::uint8_t, 256> makeTable() {
 }
 
 constexpr auto table = makeTable();
-
-// Twelve bits for every pair of characters, so that a quantum takes two
-// lookups; a pair with anything but two data characters maps to `pairInvalid`.
-constexpr std::uint16_t pairInvalid = 0x8000;
-
-const std::array<std::uint16_t, 65536>& pairTable() {
-  static const auto pairs = [] {
-    std::array<std::uint16_t, 65536> made{};
-    for (std::size_t first = 0; first < 256; ++first) {
-      for (std::size_t second = 0; second < 256; ++second) {
-        const bool data = table[first] < 64 && table[second] < 64;
-        made[first << 8 | second] = data ? static_cast<std::uint16_t>(table[first] << 6 | table[second]) : pairInvalid;
-      }
-    }
-    return made;
-  }();
-  return pairs;
-}
 
 // Any text, line breaks included, one character at a time.
 std::optional<std::string> decodeSlowly(std::string_view text) {
@@ -82,18 +66,21 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   auto* next = reinterpret_cast<unsigned char*>(out.data());
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const auto* last = in + text.size() - 4;
-  const auto& pairs = pairTable();
+  // Validity is judged once at the end: every code that is no data character
+  // is 64 or more, so one bit above the six marks the whole text.
+  std::uint32_t codes = 0;
   for (; in < last; in += 4) {
-    const std::uint32_t high = pairs[in[0] << 8 | in[1]], low = pairs[in[2] << 8 | in[3]];
-    // Line breaks, padding before the end and invalid characters all leave
-    // the fast path; the careful one accepts or refuses the text.
-    if (((high | low) & pairInvalid) != 0) return decodeSlowly(text);
-    const std::uint32_t bits = high << 12 | low;
-    next[0] = static_cast<unsigned char>(bits >> 16);
-    next[1] = static_cast<unsigned char>(bits >> 8);
-    next[2] = static_cast<unsigned char>(bits);
+    const std::uint32_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+    codes |= a | b | c | d;
+    // Four bytes are stored, the fourth overwritten by the next quantum.
+    const std::uint32_t bits = a << 26 | b << 20 | c << 14 | d << 8;
+    const std::uint32_t bytes = std::endian::native == std::endian::little ? __builtin_bswap32(bits) : bits;
+    std::memcpy(next, &bytes, 4);
     next += 3;
   }
+  // Line breaks, padding before the end and invalid characters all leave the
+  // fast path; the careful one accepts or refuses the text.
+  if (codes >= 64) return decodeSlowly(text);
   const std::uint32_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
   if ((a | b) >= 64) return decodeSlowly(text);
   const std::uint32_t bits = a << 18 | b << 12 | (c & 63) << 6 | (d & 63);
