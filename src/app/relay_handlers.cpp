@@ -1,6 +1,7 @@
 #include "app/handlers.hpp"
 #include "http/reply.hpp"
 #include "json/read_json.hpp"
+#include "json/value.hpp"
 #include "net/ipv4.hpp"
 #include "relay/relay.hpp"
 #include "texts/texts.hpp"
@@ -8,6 +9,7 @@
 
 #include <boost/json/monotonic_resource.hpp>
 
+#include <string>
 #include <variant>
 
 namespace desk::app {
@@ -22,20 +24,35 @@ unsigned statusOf(const relay::RelayOutcome& outcome) {
   return 500;
 }
 
-// What /send answers for one packet, and /send-frame for each of its packets.
-// Records with their keys in ascending order: the bytes of a map, unsorted.
-json::Value replyOf(const relay::RelayOutcome& outcome) {
-  if (outcome.result != relay::RelayResult::sent) return json::Map{{"error", outcome.error}};
-  const auto length = static_cast<std::int64_t>(outcome.length);
-  const auto port = static_cast<std::int64_t>(outcome.port);
-  if (outcome.multicast) {
-    return json::Record{
-        {"destination", net::dotted(outcome.sentTo.front())}, {"length", length}, {"port", port}, {"sent", true}};
+// What /send answers for one packet, and /send-frame for each of its
+// packets. It runs for every packet, so it is written as text straight away,
+// keys in ascending order as a map writes them.
+void appendReply(std::string& out, const relay::RelayOutcome& outcome) {
+  if (outcome.result != relay::RelayResult::sent) {
+    out += "{\"error\":";
+    json::appendQuoted(out, outcome.error);
+    out += '}';
+    return;
   }
-  json::Array sent;
-  sent.reserve(outcome.sentTo.size());
-  for (const auto& ip : outcome.sentTo) sent.emplace_back(net::dotted(ip));
-  return json::Record{{"destinations", std::move(sent)}, {"length", length}, {"port", port}, {"sent", true}};
+  // Dotted addresses need no escaping.
+  if (outcome.multicast) {
+    out += "{\"destination\":\"";
+    out += net::dotted(outcome.sentTo.front());
+    out += '"';
+  } else {
+    out += "{\"destinations\":[";
+    for (std::size_t i = 0; i < outcome.sentTo.size(); ++i) {
+      out += i == 0 ? "\"" : ",\"";
+      out += net::dotted(outcome.sentTo[i]);
+      out += '"';
+    }
+    out += ']';
+  }
+  out += ",\"length\":";
+  out += std::to_string(outcome.length);
+  out += ",\"port\":";
+  out += std::to_string(outcome.port);
+  out += ",\"sent\":true}";
 }
 
 }  // namespace
@@ -48,7 +65,10 @@ http::Reply send(const http::Request& request) {
   const auto decoded = value ? relay::decodeSendRequest(*value) : std::nullopt;
   if (!decoded) return http::errorReply(400, texts::sendUnreadable);
   const auto outcome = relay::relayRequest(*decoded);
-  return http::jsonReply(statusOf(outcome), replyOf(outcome));
+  std::string reply;
+  reply.reserve(96);
+  appendReply(reply, outcome);
+  return http::jsonTextReply(statusOf(outcome), std::move(reply));
 }
 
 http::Reply sendFrame(const http::Request& request) {
@@ -56,16 +76,22 @@ http::Reply sendFrame(const http::Request& request) {
   const auto* items = value ? value->if_array() : nullptr;
   if (items == nullptr) return http::errorReply(400, texts::sendUnreadable);
   if (items->size() > wire::framePacketsMax) return http::errorReply(400, texts::frameTooLarge);
-  json::Array results;
-  results.reserve(items->size());
   relay::RelayOutcome unreadable;
   unreadable.error = texts::sendUnreadable;
+  std::string results = "[";
+  results.reserve(96 * items->size() + 2);
   for (const auto& item : *items) {
     const auto decoded = relay::decodeSendRequest(item);
     const auto outcome = decoded ? relay::relayRequest(*decoded) : unreadable;
-    results.emplace_back(json::Map{{"reply", replyOf(outcome)}, {"status", statusOf(outcome)}});
+    if (results.size() > 1) results += ',';
+    results += "{\"reply\":";
+    appendReply(results, outcome);
+    results += ",\"status\":";
+    results += std::to_string(statusOf(outcome));
+    results += '}';
   }
-  return http::jsonReply(200, std::move(results));
+  results += ']';
+  return http::jsonTextReply(200, std::move(results));
 }
 
 http::SocketReply outputFrame(std::string_view message) {

@@ -3,10 +3,14 @@
 namespace desk::http {
 
 Reply jsonReply(unsigned status, const json::Value& payload) {
+  return jsonTextReply(status, json::encode(payload));
+}
+
+Reply jsonTextReply(unsigned status, std::string payload) {
   Reply reply;
   reply.status = status;
   reply.contentType = "application/json";
-  reply.body = json::encode(payload);
+  reply.body = std::move(payload);
   reply.body += '\n';
   return reply;
 }

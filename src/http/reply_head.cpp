@@ -20,6 +20,16 @@ void appendField(std::string& out, std::string_view name, std::string_view value
   out += "\r\n";
 }
 
+// The CORS fields as one text, made once: they go on every reply.
+std::string_view corsText() {
+  static const std::string text = [] {
+    std::string fields;
+    for (const auto& [name, value] : corsFields) appendField(fields, name, value);
+    return fields;
+  }();
+  return text;
+}
+
 std::string_view bodyOf(const Reply& reply) {
   return reply.sharedBody ? std::string_view(*reply.sharedBody) : std::string_view(reply.body);
 }
@@ -32,9 +42,7 @@ void appendHead(std::string& out, const Reply& reply, const ReplyForm& form) {
   out += ' ';
   out += boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(reply.status));
   out += "\r\n";
-  if (reply.cors) {
-    for (const auto& [name, value] : corsFields) appendField(out, name, value);
-  }
+  if (reply.cors) out += corsText();
   if (!reply.contentType.empty()) appendField(out, "Content-Type", reply.contentType);
   for (const auto& [name, value] : reply.headers) appendField(out, name, value);
   // HTTP/1.1 keeps a connection unless told; HTTP/1.0 closes it unless told.

@@ -288,14 +288,16 @@ describe("/send-frame", () => {
       ];
       const reply = await request("POST", "/send-frame", { body: JSON.stringify(frame) });
       assert.equal(reply.status, 200);
-      assert.deepEqual(jsonOf(reply), [
+      // Keys in ascending order, compact, one line feed: the same bytes as every JSON reply.
+      const expected = [
         { reply: { destination: "239.255.0.7", length: 638, port: 5568, sent: true }, status: 200 },
         { reply: { destinations: ["127.0.0.1"], length: 530, port: 6459, sent: true }, status: 200 },
         { reply: { error: "sACN multicast je adresa 239.255." }, status: 400 },
         { reply: { error: "Socket paket neodeslal." }, status: 502 },
         { reply: { error: "Požadavek testu nejde přečíst." }, status: 400 },
         { reply: { error: "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN." }, status: 400 },
-      ]);
+      ];
+      assert.equal(reply.body.toString(), JSON.stringify(expected) + "\n");
       assert.deepEqual((await listener.waitFor(1))[0].data, e131Of(5, 7));
       assert.deepEqual((await artnet.waitFor(1))[0].data, artDmx);
     } finally {
