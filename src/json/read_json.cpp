@@ -56,31 +56,6 @@ bool readTextInto(const boost::json::object& members, std::string_view key, Text
   return true;
 }
 
-template <typename Text>
-bool readTextsInto(const boost::json::object& members, std::string_view key, std::vector<Text>& field) {
-  const auto* value = members.if_contains(key);
-  if (value == nullptr) return true;
-  if (value->is_null()) {
-    field.clear();
-    return true;
-  }
-  const auto* items = value->if_array();
-  if (items == nullptr) return false;
-  std::vector<Text> texts;
-  texts.reserve(items->size());
-  for (const auto& item : *items) {
-    if (item.is_null()) {
-      texts.emplace_back();
-    } else if (const auto* text = item.if_string()) {
-      texts.emplace_back(text->data(), text->size());
-    } else {
-      return false;
-    }
-  }
-  field = std::move(texts);
-  return true;
-}
-
 }  // namespace
 
 std::optional<boost::json::value> firstValue(std::string_view body, bool cut, boost::json::storage_ptr storage) {
@@ -111,16 +86,32 @@ bool readText(const boost::json::object& members, std::string_view key, std::str
   return readTextInto(members, key, field);
 }
 
-bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string>& field) {
-  return readTextsInto(members, key, field);
-}
-
 bool readText(const boost::json::object& members, std::string_view key, std::string_view& field) {
   return readTextInto(members, key, field);
 }
 
 bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string_view>& field) {
-  return readTextsInto(members, key, field);
+  const auto* value = members.if_contains(key);
+  if (value == nullptr) return true;
+  if (value->is_null()) {
+    field.clear();
+    return true;
+  }
+  const auto* items = value->if_array();
+  if (items == nullptr) return false;
+  std::vector<std::string_view> texts;
+  texts.reserve(items->size());
+  for (const auto& item : *items) {
+    if (item.is_null()) {
+      texts.emplace_back();
+    } else if (const auto* text = item.if_string()) {
+      texts.emplace_back(text->data(), text->size());
+    } else {
+      return false;
+    }
+  }
+  field = std::move(texts);
+  return true;
 }
 
 bool readFlag(const boost::json::object& members, std::string_view key, bool& field) {

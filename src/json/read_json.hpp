@@ -26,8 +26,7 @@ const boost::json::object* recordMembers(const boost::json::value& value);
 // Field readers. A missing key or null leaves the field as it is and
 // succeeds; a value of another type fails.
 bool readText(const boost::json::object& members, std::string_view key, std::string& field);
-bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string>& field);
-// The same, as views into `members`, which must outlive them.
+// Texts as views into `members`, which must outlive them.
 bool readText(const boost::json::object& members, std::string_view key, std::string_view& field);
 bool readTexts(const boost::json::object& members, std::string_view key, std::vector<std::string_view>& field);
 bool readFlag(const boost::json::object& members, std::string_view key, bool& field);

@@ -102,9 +102,14 @@ TEST(ReadJson, FieldTypes) {
   EXPECT_EQ(text, "x");
   EXPECT_FALSE(readText(*members, "num", text));
 
-  std::vector<std::string> texts;
+  std::string_view view;
+  EXPECT_TRUE(readText(*members, "text", view));
+  EXPECT_EQ(view, "x");
+  EXPECT_FALSE(readText(*members, "num", view));
+
+  std::vector<std::string_view> texts;
   EXPECT_TRUE(readTexts(*members, "list", texts));
-  EXPECT_EQ(texts, (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(texts, (std::vector<std::string_view>{"a", ""}));
   EXPECT_FALSE(readTexts(*members, "mixed", texts));
   EXPECT_FALSE(readTexts(*members, "text", texts));
 
