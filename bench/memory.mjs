@@ -60,7 +60,7 @@ async function trickleLoad() {
   }
   let closed = 0;
   for (const socket of opened) {
-    socket.ended?.then(() => (closed += 1));
+    socket.ended.then(() => (closed += 1));
     const head = Buffer.alloc(14);
     head[0] = 0x82;
     head[1] = 0x80 | 127;
@@ -70,8 +70,9 @@ async function trickleLoad() {
   const trickle = setInterval(() => opened.forEach((socket) => socket.sendRaw(Buffer.from([0x41]))), 1000);
   await sleep(SECONDS * 1000);
   clearInterval(trickle);
-  for (const socket of opened) socket.close?.();
-  return `${TRICKLERS} sockets: ${opened.length} opened (${closed} closed by the desk within ${SECONDS} s), ${refused} refused`;
+  const summary = `${TRICKLERS} sockets: ${opened.length} opened (${closed} closed by the desk within ${SECONDS} s), ${refused} refused`;
+  for (const socket of opened) socket.close();
+  return summary;
 }
 
 const desk = await startDesk();
