@@ -31,11 +31,16 @@ async function measure(desk, load) {
   return { peak, beats, answered };
 }
 
-// A stored snapshot of about 32 MiB: one JSON string.
-async function snapshotLoad() {
-  const body = JSON.stringify("x".repeat(32 * 1024 * 1024 - 16));
-  const stored = await request("PUT", "/snapshot", { body, headers: { "Content-Type": "application/json" }, timeout: 30000 });
+// A stored snapshot of about 32 MiB: one JSON string. Stored before the
+// measuring starts: while a PUT is read, its body and the stored copy both exist.
+const SNAPSHOT = JSON.stringify("x".repeat(32 * 1024 * 1024 - 16));
+async function storeSnapshot() {
+  const headers = { "Content-Type": "application/json" };
+  const stored = await request("PUT", "/snapshot", { body: SNAPSHOT, headers, timeout: 30000 });
   if (stored.status !== 200) throw new Error(`PUT /snapshot answered ${stored.status}`);
+}
+
+async function snapshotLoad() {
   const readers = [];
   for (let i = 0; i < SNAPSHOT_READERS; i += 1) {
     const socket = net.connect(DESK_PORT, "127.0.0.1");
@@ -46,7 +51,7 @@ async function snapshotLoad() {
   }
   await sleep(SECONDS * 1000);
   for (const socket of readers) socket.destroy();
-  return `${SNAPSHOT_READERS} GET /snapshot of ${(body.length / 1048576).toFixed(1)} MiB left unread`;
+  return `${SNAPSHOT_READERS} GET /snapshot of ${(SNAPSHOT.length / 1048576).toFixed(1)} MiB left unread`;
 }
 
 // Every socket starts a binary message of 1 MiB and sends its payload a byte a second.
@@ -79,6 +84,9 @@ const desk = await startDesk();
 try {
   await sleep(500);
   console.log(`idle: ${residentMiB(desk.proc.pid).toFixed(1)} MiB`);
+  await storeSnapshot();
+  await sleep(500);
+  console.log(`snapshot stored: ${residentMiB(desk.proc.pid).toFixed(1)} MiB`);
   for (const [name, load] of [["snapshot", snapshotLoad], ["trickle", trickleLoad]]) {
     let what = "";
     const { peak, beats, answered } = await measure(desk, async () => (what = await load()));
