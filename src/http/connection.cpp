@@ -372,8 +372,10 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
     wait_.cancel();
     if (!error) {
       const Request request = headOf(parser_.get());
-      if (server_.front.answeredPastCap(server_.front.find(request.path))) {
-        reply_ = wholeReply(server_.front.respond(request), {parser_.get().version(), false, request.method == "HEAD"});
+      const Route* route = server_.front.find(request.path);
+      if (server_.front.answeredPastCap(route)) {
+        reply_ = wholeReply(server_.front.respond(request, route),
+                            {parser_.get().version(), false, request.method == "HEAD"});
         return write(asio::buffer(reply_));
       }
     }

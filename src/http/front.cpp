@@ -115,8 +115,7 @@ Reply Front::answer(const Request& request, const Route* route) const {
   return reply;
 }
 
-Reply Front::respond(const Request& request) const {
-  const Route* route = find(request.path);
+Reply Front::respond(const Request& request, const Route* route) const {
   auto verdict = judge(request, route);
   return verdict.refusal ? std::move(*verdict.refusal) : answer(request, route);
 }

@@ -39,7 +39,7 @@ class Front {
   Reply answer(const Request& request, const Route* route) const;
 
   // Judges and answers in one, where the reply is made in place.
-  Reply respond(const Request& request) const;
+  Reply respond(const Request& request, const Route* route) const;
 
   // Whether a request for `route` is answered even past the connection cap:
   // the routes that keep the desk alive, open to every page and answered in place.

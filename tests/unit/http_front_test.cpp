@@ -76,7 +76,7 @@ TEST(Front, MethodsOfTheTable) {
       {"BREW", "/", 200, "(none)", "<p>"},
   };
   for (const auto& c : cases) {
-    const Reply reply = front.respond(requestFor(c.method, c.path));
+    const Reply reply = front.respond(requestFor(c.method, c.path), front.find(c.path));
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(header(reply, "Allow"), c.allow) << c.method << " " << c.path;
     EXPECT_EQ(reply.body, c.body) << c.method << " " << c.path;
@@ -88,7 +88,7 @@ TEST(Front, HandlersThatThrowGiveTheInternalError) {
   const Front front = testFront();
   for (const char* path : {"/throws", "/no-memory", "/throws-int"}) {
     Reply reply;
-    EXPECT_NO_THROW(reply = front.respond(requestFor("GET", path))) << path;
+    EXPECT_NO_THROW(reply = front.respond(requestFor("GET", path), front.find(path))) << path;
     EXPECT_EQ(reply.status, 500u) << path;
     EXPECT_EQ(reply.body, "{\"error\":\"Vnitřní chyba programu.\"}\n") << path;
     EXPECT_EQ(header(reply, "Content-Type"), "application/json") << path;
