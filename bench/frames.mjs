@@ -6,8 +6,9 @@
 // one-second count), jitter (p99 of a universe's packet interval minus the
 // set interval), the service's CPU per frame and Chromium's CPU per
 // second (renderer, which holds the page and the engine worker, and all its
-// processes), for each way to the service, quiet and beside two busy
-// processes. Beside every run a bare timer thread in a small native program
+// processes), for each way to the service, quiet, beside two busy
+// processes and beside six foreign pages reading a 30 MiB snapshot. Beside
+// every run a bare timer thread in a small native program
 // (bench/timer-floor.cpp, built by bench/frames) measures the jitter this
 // machine allows at that moment: the floor. Last, two tabs: a second desk
 // page takes the output over from the first, and the wire is checked for
@@ -25,7 +26,7 @@ const list = (text, fallback) => (text ? text.split(",").map(Number) : fallback)
 const COUNTS = list(process.env.BENCH_COUNTS, [1, 8, 32, PAGE_UNIVERSES]);
 const RATES = list(process.env.BENCH_RATES, [40, 44]);
 const PATHS = (process.env.BENCH_PATHS || "socket,frame,packet").split(",");
-const LOADS = (process.env.BENCH_LOADS || "quiet,busy").split(",");
+const LOADS = (process.env.BENCH_LOADS || "quiet,busy,readers").split(",");
 const WARMUP_MS = 1000;
 const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 3));
 const PATH_NAMES = { socket: "service clock", frame: "request per frame", packet: "request per packet" };
@@ -138,6 +139,37 @@ function busyProcesses(ms) {
   );
 }
 
+// Six loops of a page on another site reading the snapshot whole, in
+// processes of their own, for `ms`. The stored snapshot gets a 30 MiB member
+// that the desk page ignores (its fixtures stay the same); `restore` puts the
+// page's own snapshot back.
+async function snapshotReaders(ms) {
+  const url = PAGE_ORIGIN + "/snapshot";
+  const held = await (await fetch(url)).text();
+  const padded = JSON.stringify({ ...JSON.parse(held), pad: "x".repeat(30 * 1024 * 1024) });
+  const put = (body) => fetch(url, { method: "PUT", headers: { "Content-Type": "application/json" }, body });
+  if (!(await put(padded)).ok) throw new Error("the padded snapshot was not stored");
+  const loop = `
+    const http = require("node:http");
+    const end = Date.now() + ${ms};
+    let left = 100000;
+    const next = () => {
+      if (Date.now() > end || --left < 0) return;
+      http.get(${JSON.stringify(url)}, { headers: { Origin: "https://example.org" } }, (reply) => {
+        reply.resume();
+        reply.on("end", next);
+      }).on("error", next);
+    };
+    next();`;
+  const children = Array.from({ length: 6 }, () => spawn(process.execPath, ["-e", loop], { stdio: "ignore" }));
+  // Unread replies of the padded one may hold it a moment after the readers
+  // end; storing waits for them when too many are held.
+  const restore = async () => {
+    for (let tries = 0; tries < 50 && (await put(held)).status === 503; tries++) await sleep(100);
+  };
+  return { children, restore };
+}
+
 // A fresh engine on the page going the given way, then the rate typed into
 // the settings and START pressed.
 async function startRun(page, path, fps) {
@@ -154,7 +186,9 @@ async function startRun(page, path, fps) {
 }
 
 async function run(page, listener, desk, { count, path, fps, load }) {
-  const busy = load === "busy" ? busyProcesses(WARMUP_MS + MEASURE_S * 1000 + 2000) : [];
+  const loadMs = WARMUP_MS + MEASURE_S * 1000 + 2000;
+  const readers = load === "readers" ? await snapshotReaders(loadMs) : null;
+  const beside = load === "busy" ? busyProcesses(loadMs) : readers ? readers.children : [];
   try {
     await startRun(page, path, fps);
     await sleep(WARMUP_MS);
@@ -184,7 +218,8 @@ async function run(page, listener, desk, { count, path, fps, load }) {
       floor: native,
     };
   } finally {
-    for (const child of busy) child.kill("SIGKILL");
+    for (const child of beside) child.kill("SIGKILL");
+    if (readers) await readers.restore();
   }
 }
 
@@ -251,7 +286,7 @@ try {
   console.log("service: desk CPU ms per frame; page: Chromium renderer (page and engine worker) CPU ms per second, all Chromium processes in brackets");
   console.log("floor: a bare native timer thread at the same rate during the same run: its jitter p99 (rate, lowest second)");
   console.log("");
-  console.log("   N  fps  load   way to the service    rate          jitter p99   floor p99             service      page");
+  console.log("   N  fps  load     way to the service    rate          jitter p99   floor p99             service      page");
   for (const count of COUNTS) {
     const universes = Array.from({ length: count }, (_, i) => i + 1);
     await inPage(page, (state) => state.engineHost.stop());
@@ -264,7 +299,7 @@ try {
           const cells = [
             String(count).padStart(4),
             String(fps).padStart(4),
-            load.padEnd(5),
+            load.padEnd(7),
             way.padEnd(21),
             `${r.rate.toFixed(1).padStart(5)} (${String(r.lowest).padStart(2)})`.padEnd(13),
             `${r.jitter.toFixed(1).padStart(6)} ms`.padEnd(12),
