@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace desk::http {
 namespace {
@@ -66,9 +67,9 @@ Request headOf(const bhttp::request_header<>& header) {
 // either waits for the next request or closes. Exactly one operation is in
 // flight at a time, so the members need no lock.
 //
-// The request is parsed as it is read, and a reply is written at once when
-// the socket takes it: a quick request costs one read and one write, with no
-// extra turn through the I/O loop.
+// The request is parsed as it is read, and its reply is written straight
+// into the socket when the loop's ready work is done: a quick request costs
+// one read and one write.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Socket socket, Connections& server) : socket_(std::move(socket)), server_(server) { ++server_.open; }
@@ -237,7 +238,26 @@ class Session : public std::enable_shared_from_this<Session> {
     head_.clear();
     appendHead(head_, reply, form);
     reply_ = std::move(reply);
-    write(bodyOnWire(reply_, form));
+    body_ = bodyOnWire(reply_, form);
+    auto& waiting = repliesToWrite();
+    if (waiting.empty()) asio::post(socket_.get_executor(), writeWaitingReplies);
+    waiting.push_back(shared_from_this());
+  }
+
+  // Replies are written together, once the loop's other ready work is done. A
+  // client thread woken by the first reply then finds the next ones there
+  // when it looks, instead of being woken for each: waking a thread costs
+  // more than the writes. The list is the I/O thread's own.
+  static std::vector<std::shared_ptr<Session>>& repliesToWrite() {
+    thread_local std::vector<std::shared_ptr<Session>> waiting;
+    return waiting;
+  }
+
+  static void writeWaitingReplies() {
+    thread_local std::vector<std::shared_ptr<Session>> batch;
+    batch.swap(repliesToWrite());
+    for (const auto& session : batch) session->write(session->body_);
+    batch.clear();
   }
 
   void write(std::string_view body) {
@@ -338,6 +358,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string_view continueText_;    // "100 Continue", when asked for
   Reply reply_;                      // the reply being written
   std::string head_;                 // its head, as written
+  std::string_view body_;            // its body, as written
   std::function<void()> afterSent_;  // what the reply asks for once written
   bool keepAlive_ = false;
   std::size_t drained_ = 0;
