@@ -1,8 +1,9 @@
 // The relay of the real binary, with real UDP listeners in the same namespace
 // checking every datagram byte for byte.
 import assert from "node:assert/strict";
+import net from "node:net";
 import { after, before, describe, test } from "node:test";
-import { jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
+import { DESK_PORT, jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
 import { artDmx as artDmxOf, e131 as e131Of } from "../lib/packets.mjs";
 import { DISCOVERY_GROUP, SACN_PORT, sacnDiscovery } from "./discovery-lan.mjs";
 
@@ -120,6 +121,64 @@ describe("unicast", () => {
       const reply = await send(body);
       assert.equal(reply.status, 502, JSON.stringify(body));
       assert.deepEqual(jsonOf(reply), { error: message });
+    }
+  });
+});
+
+// A connection that writes requests and hands back each whole reply as text;
+// a reply that does not come within 5 s fails the request.
+async function connection() {
+  const socket = net.connect(DESK_PORT, "127.0.0.1");
+  await new Promise((resolve, reject) => socket.once("connect", resolve).once("error", reject));
+  let bytes = Buffer.alloc(0);
+  let waiting = null;
+  socket.on("data", (chunk) => {
+    bytes = Buffer.concat([bytes, chunk]);
+    const end = bytes.indexOf("\r\n\r\n");
+    if (!waiting || end < 0) return;
+    const length = Number(/content-length: (\d+)/i.exec(bytes.subarray(0, end).toString())[1]);
+    if (bytes.length < end + 4 + length) return;
+    const reply = bytes.subarray(0, end + 4 + length).toString("utf8");
+    bytes = bytes.subarray(end + 4 + length);
+    waiting(reply);
+  });
+  const ask = (body) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("no reply within 5 s")), 5000);
+      waiting = (reply) => {
+        clearTimeout(timer);
+        resolve(reply);
+      };
+      socket.write(`POST /send HTTP/1.1\r\nHost: 127.0.0.1:${DESK_PORT}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+    });
+  return { ask, close: () => socket.destroy() };
+}
+
+describe("many at once", () => {
+  test("requests that arrive together each get their own reply, on every round of kept connections", async () => {
+    const connections = await Promise.all(Array.from({ length: 24 }, connection));
+    try {
+      for (let round = 0; round < 3; round++) {
+        // Every third is refused, so that replies of different kinds and lengths go out together.
+        const asked = connections.map((_, i) => ({ port: 7000 + 24 * round + i, refused: i % 3 === 2 }));
+        const replies = await Promise.all(
+          connections.map((link, i) =>
+            link.ask(JSON.stringify({ ips: [asked[i].refused ? "0.0.0.0" : "127.0.0.1"], port: asked[i].port, packet: b64(artDmx) })),
+          ),
+        );
+        replies.forEach((reply, i) => {
+          const body = reply.slice(reply.indexOf("\r\n\r\n") + 4);
+          if (asked[i].refused) {
+            assert.match(reply, /^HTTP\/1.1 400 /, `request ${i} of round ${round}`);
+            assert.equal(body, '{"error":"Na tuto IP se neposílá."}\n');
+          } else {
+            assert.match(reply, /^HTTP\/1.1 200 /, `request ${i} of round ${round}`);
+            assert.equal(body, `{"destinations":["127.0.0.1"],"length":530,"port":${asked[i].port},"sent":true}\n`);
+          }
+        });
+      }
+    } finally {
+      for (const link of connections) link.close();
     }
   });
 });
