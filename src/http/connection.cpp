@@ -256,17 +256,17 @@ class Session : public std::enable_shared_from_this<Session> {
   static void writeWaitingReplies() {
     thread_local std::vector<std::shared_ptr<Session>> batch;
     batch.swap(repliesToWrite());
-    for (const auto& session : batch) session->write(session->body_);
+    for (const auto& session : batch) session->write();
     batch.clear();
   }
 
-  void write(std::string_view body) {
-    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body.data(), body.size())};
+  void write() {
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body_.data(), body_.size())};
     // Most replies fit the socket's send buffer: written here and now.
     beast::error_code error;
     const std::size_t written = socket_.write_some(pieces, error);
     if (error == asio::error::would_block || error == asio::error::try_again) error = {};
-    if (error || written == head_.size() + body.size()) return onWritten(error);
+    if (error || written == head_.size() + body_.size()) return onWritten(error);
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
     rest.consume(written);
     limit(server_.limits.write);
