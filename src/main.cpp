@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   // The page's levels go out from here at the set rate; whatever ends the
   // process, receivers hear first that the sACN output stops.
   static output::PreciseWaiter frameTime;
-  static output::Output output(frameTime, app::sendOutputDatagram);
+  static output::Output output(frameTime, app::sendOutputFrame);
   static app::OutputDesk outputs(output);
   liveness::beforeExit([] { output.stop(); });
 

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace desk::app {
 namespace {
@@ -65,25 +66,44 @@ void outputSocketEnded(OutputDesk& desk, std::uint64_t id) {
   if (desk.owners.release(id)) desk.output.stop();
 }
 
-std::string_view sendOutputDatagram(const output::Datagram& datagram, const wire::SourceSetting& source) {
-  relay::Destinations asked;
-  if (source.kind == wire::SourceKind::address) asked.source = source.address;
-  asked.port = datagram.port;
-  asked.multicast = datagram.multicast;
-  asked.ips.assign(datagram.to.begin(), datagram.to.end());
-  auto kind = wire::PacketKind::e131Data;
-  if (datagram.announcement) {
-    kind = wire::PacketKind::universeDiscovery;
-  } else if (!datagram.multicast) {
-    kind = wire::PacketKind::artDmx;
+void sendOutputFrame(std::span<const output::Datagram* const> frame, const wire::SourceSetting& source,
+                     std::span<std::string_view> failures) {
+  // The same policy as every packet the relay passes on; the datagrams it
+  // lets through leave together.
+  std::vector<relay::Datagrams> plans;
+  plans.reserve(frame.size());
+  std::vector<relay::PlannedPacket> packets;
+  std::vector<std::size_t> packetOf;  // the frame's index of each planned packet
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const auto& datagram = *frame[i];
+    relay::Destinations asked;
+    if (source.kind == wire::SourceKind::address) asked.source = source.address;
+    asked.port = datagram.port;
+    asked.multicast = datagram.multicast;
+    asked.ips.assign(datagram.to.begin(), datagram.to.end());
+    auto kind = wire::PacketKind::e131Data;
+    if (datagram.announcement) {
+      kind = wire::PacketKind::universeDiscovery;
+    } else if (!datagram.multicast) {
+      kind = wire::PacketKind::artDmx;
+    }
+    const std::uint16_t universe = kind == wire::PacketKind::e131Data ? wire::e131Universe(datagram.bytes) : 0;
+    auto plan = relay::planDatagrams(kind, universe, asked);
+    if (const auto* refused = std::get_if<std::string_view>(&plan)) {
+      failures[i] = *refused;
+      continue;
+    }
+    plans.push_back(std::move(std::get<relay::Datagrams>(plan)));
+    packetOf.push_back(i);
   }
-  // The same policy as every packet the relay passes on.
-  const std::uint16_t universe = kind == wire::PacketKind::e131Data ? wire::e131Universe(datagram.bytes) : 0;
-  const auto plan = relay::planDatagrams(kind, universe, asked);
-  if (const auto* refused = std::get_if<std::string_view>(&plan)) return *refused;
-  const std::string_view bytes(reinterpret_cast<const char*>(datagram.bytes.data()), datagram.bytes.size());
-  const auto outcome = relay::sendDatagrams(std::get<relay::Datagrams>(plan), bytes);
-  return outcome.result == relay::RelayResult::sent ? std::string_view{} : outcome.error;
+  // Pointers into `plans` are taken once it no longer grows.
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    const auto& bytes = frame[packetOf[k]]->bytes;
+    packets.push_back({&plans[k], {reinterpret_cast<const char*>(bytes.data()), bytes.size()}});
+  }
+  relay::sendPackets(packets, [&](std::size_t index, relay::RelayOutcome outcome) {
+    failures[packetOf[index]] = outcome.result == relay::RelayResult::sent ? std::string_view{} : outcome.error;
+  });
 }
 
 }  // namespace desk::app

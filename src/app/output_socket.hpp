@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string_view>
 
 namespace desk::app {
@@ -29,7 +30,8 @@ http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, 
 // goodbye to its receivers.
 void outputSocketEnded(OutputDesk& desk, std::uint64_t id);
 
-// Sends one of the output's datagrams through the relay's checks.
-std::string_view sendOutputDatagram(const output::Datagram& datagram, const wire::SourceSetting& source);
+// Sends a frame of the output's datagrams through the relay's checks, at once.
+void sendOutputFrame(std::span<const output::Datagram* const> frame, const wire::SourceSetting& source,
+                     std::span<std::string_view> failures);
 
 }  // namespace desk::app

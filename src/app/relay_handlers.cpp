@@ -9,8 +9,10 @@
 
 #include <boost/json/monotonic_resource.hpp>
 
+#include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace desk::app {
 namespace {
@@ -57,6 +59,7 @@ void appendReply(std::string& out, const relay::RelayOutcome& outcome) {
 
 }  // namespace
 
+// /send's reply waits until the loop turn's datagrams have left together.
 http::Reply send(const http::Request& request) {
   // One packet's request fits here; a larger one goes on to the heap.
   unsigned char room[4096];
@@ -64,11 +67,15 @@ http::Reply send(const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut, &memory);
   const auto decoded = value ? relay::decodeSendRequest(*value) : std::nullopt;
   if (!decoded) return http::errorReply(400, texts::sendUnreadable);
-  const auto outcome = relay::relayRequest(*decoded);
-  std::string reply;
-  reply.reserve(96);
-  appendReply(reply, outcome);
-  return http::jsonTextReply(statusOf(outcome), std::move(reply));
+  http::Reply reply;
+  reply.finish = [packet = relay::queueRequest(*decoded)](http::Reply& done) {
+    const auto& outcome = relay::settle(*packet);
+    std::string text;
+    text.reserve(96);
+    appendReply(text, outcome);
+    done = http::jsonTextReply(statusOf(outcome), std::move(text));
+  };
+  return reply;
 }
 
 http::Reply sendFrame(const http::Request& request) {
@@ -76,13 +83,19 @@ http::Reply sendFrame(const http::Request& request) {
   const auto* items = value ? value->if_array() : nullptr;
   if (items == nullptr) return http::errorReply(400, texts::sendUnreadable);
   if (items->size() > wire::framePacketsMax) return http::errorReply(400, texts::frameTooLarge);
+  // Every packet is queued first, so that the frame's datagrams leave together.
+  std::vector<std::shared_ptr<relay::QueuedPacket>> packets;
+  packets.reserve(items->size());
+  for (const auto& item : *items) {
+    const auto decoded = relay::decodeSendRequest(item);
+    packets.push_back(decoded ? relay::queueRequest(*decoded) : nullptr);
+  }
   relay::RelayOutcome unreadable;
   unreadable.error = texts::sendUnreadable;
   std::string results = "[";
   results.reserve(96 * items->size() + 2);
-  for (const auto& item : *items) {
-    const auto decoded = relay::decodeSendRequest(item);
-    const auto outcome = decoded ? relay::relayRequest(*decoded) : unreadable;
+  for (const auto& packet : packets) {
+    const auto& outcome = packet ? relay::settle(*packet) : unreadable;
     if (results.size() > 1) results += ',';
     results += "{\"reply\":";
     appendReply(results, outcome);
@@ -100,10 +113,13 @@ http::SocketReply outputFrame(std::string_view message) {
   if (const auto* broken = std::get_if<wire::FrameMessageError>(&read)) return {"", std::string(broken->reason)};
   const auto& frame = std::get<wire::FrameMessage>(read);
 
+  std::vector<std::shared_ptr<relay::QueuedPacket>> packets;
+  packets.reserve(frame.packets.size());
+  for (const auto& packet : frame.packets) packets.push_back(relay::queueFramePacket(packet));
   json::Array errors;
   std::int64_t sent = 0;
-  for (std::size_t index = 0; index < frame.packets.size(); ++index) {
-    const auto outcome = relay::relayFramePacket(frame.packets[index]);
+  for (std::size_t index = 0; index < packets.size(); ++index) {
+    const auto& outcome = relay::settle(*packets[index]);
     if (outcome.result == relay::RelayResult::sent) {
       ++sent;
     } else {

@@ -227,18 +227,14 @@ class Session : public std::enable_shared_from_this<Session> {
   // Runs the handler off the I/O threads and hands the reply back to them.
   void answerElsewhere() {
     auto reply = std::make_shared<Reply>(server_.front.answer(request_, route_));
+    server_.front.finish(*reply, request_);
     asio::post(socket_.get_executor(), [self = shared_from_this(), reply] { self->send(std::move(*reply)); });
   }
 
   // `mayKeep` false closes the connection after the reply whatever the request asked.
   void send(Reply reply, bool mayKeep = true) {
-    keepAlive_ = mayKeep && parser_->keep_alive() && parser_->is_done() && !request_.bodyBroken;
-    afterSent_ = std::move(reply.afterSent);
-    const ReplyForm form{parser_->get().version(), keepAlive_, request_.method == "HEAD"};
-    head_.clear();
-    appendHead(head_, reply, form);
     reply_ = std::move(reply);
-    body_ = bodyOnWire(reply_, form);
+    mayKeep_ = mayKeep;
     auto& waiting = repliesToWrite();
     if (waiting.empty()) asio::post(socket_.get_executor(), writeWaitingReplies);
     waiting.push_back(shared_from_this());
@@ -261,6 +257,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write() {
+    // The handler ran on this thread, so a reply that waited is finished here.
+    server_.front.finish(reply_, request_);
+    keepAlive_ = mayKeep_ && parser_->keep_alive() && parser_->is_done() && !request_.bodyBroken;
+    afterSent_ = std::move(reply_.afterSent);
+    const ReplyForm form{parser_->get().version(), keepAlive_, request_.method == "HEAD"};
+    head_.clear();
+    appendHead(head_, reply_, form);
+    body_ = bodyOnWire(reply_, form);
+
     const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body_.data(), body_.size())};
     // Most replies fit the socket's send buffer: written here and now.
     beast::error_code error;
@@ -360,6 +365,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string head_;                 // its head, as written
   std::string_view body_;            // its body, as written
   std::function<void()> afterSent_;  // what the reply asks for once written
+  bool mayKeep_ = true;              // false: closed after the reply whatever was asked
   bool keepAlive_ = false;
   std::size_t drained_ = 0;
 };

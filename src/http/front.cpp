@@ -42,6 +42,17 @@ bool accepts(const Route& route, std::string_view method) {
   return route.methods.empty() || std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end();
 }
 
+// A handler that threw: logged, and answered with the 500.
+Reply failed(const Request& request, const char* what) {
+  log::event("exception in " + request.method + " " + request.path + (what ? std::string(": ") + what : ""));
+  return errorReply(500, texts::internalError);
+}
+
+void logFailure(const Reply& reply, const Request& request) {
+  if (reply.status >= 500)
+    log::event("answered " + std::to_string(reply.status) + " to " + request.method + " " + request.path);
+}
+
 std::string allowHeader(const Route& route) {
   std::string allow;
   for (const auto& method : route.methods) allow += (allow.empty() ? "" : ", ") + method;
@@ -103,21 +114,36 @@ Reply Front::answer(const Request& request, const Route* route) const {
   try {
     reply = handle(request, route);
   } catch (const std::exception& error) {
-    log::event("exception in " + request.method + " " + request.path + ": " + error.what());
-    reply = errorReply(500, texts::internalError);
+    reply = failed(request, error.what());
   } catch (...) {
-    log::event("exception in " + request.method + " " + request.path);
-    reply = errorReply(500, texts::internalError);
+    reply = failed(request, nullptr);
   }
-  if (reply.status >= 500)
-    log::event("answered " + std::to_string(reply.status) + " to " + request.method + " " + request.path);
   reply.cors = true;
+  if (!reply.finish) logFailure(reply, request);
   return reply;
+}
+
+void Front::finish(Reply& reply, const Request& request) const {
+  if (!reply.finish) return;
+  const auto complete = std::move(reply.finish);
+  reply.finish = nullptr;
+  try {
+    complete(reply);
+  } catch (const std::exception& error) {
+    reply = failed(request, error.what());
+  } catch (...) {
+    reply = failed(request, nullptr);
+  }
+  reply.cors = true;
+  logFailure(reply, request);
 }
 
 Reply Front::respond(const Request& request, const Route* route) const {
   auto verdict = judge(request, route);
-  return verdict.refusal ? std::move(*verdict.refusal) : answer(request, route);
+  if (verdict.refusal) return std::move(*verdict.refusal);
+  auto reply = answer(request, route);
+  finish(reply, request);
+  return reply;
 }
 
 bool Front::answeredPastCap(const Route* route) const {

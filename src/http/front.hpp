@@ -38,7 +38,11 @@ class Front {
   // handler gives the 500 reply, and every 5xx is logged.
   Reply answer(const Request& request, const Route* route) const;
 
-  // Judges and answers in one, where the reply is made in place.
+  // Completes a reply that `answer` left waiting (see Reply::finish), with the
+  // same barrier and log. Nothing for a reply that is complete.
+  void finish(Reply& reply, const Request& request) const;
+
+  // Judges, answers and finishes in one, where the reply is made in place.
   Reply respond(const Request& request, const Route* route) const;
 
   // Whether a request for `route` is answered even past the connection cap:

@@ -34,6 +34,10 @@ struct Reply {
   std::shared_ptr<const std::string> sharedBody;
   // Runs once the reply has been written (or writing it failed), never before.
   std::function<void()> afterSent;
+  // Completes a reply whose status and body wait for work that is done in one
+  // go for many requests (datagrams that leave together). Called once, on the
+  // thread that ran the handler, before the reply is written.
+  std::function<void(Reply&)> finish;
 };
 
 }  // namespace desk::http

@@ -84,12 +84,19 @@ void Output::sendJobs(std::vector<Job> jobs) {
   }
   std::vector<JobOutcome> outcomes;
   outcomes.reserve(jobs.size());
+  std::vector<const Datagram*> frame;
+  std::vector<std::size_t> sentBy;  // the outcome of each datagram in `frame`
   for (const auto& job : jobs) {
-    std::string_view failure = job.failure;
-    if (job.datagram) {
-      failure = source.kind == wire::SourceKind::unusable ? texts::sourceUnusable : send_(*job.datagram, source);
+    if (job.datagram && source.kind != wire::SourceKind::unusable) {
+      sentBy.push_back(outcomes.size());
+      frame.push_back(&*job.datagram);
     }
-    outcomes.push_back({job.label, failure});
+    outcomes.push_back({job.label, job.datagram ? texts::sourceUnusable : job.failure});
+  }
+  if (!frame.empty()) {
+    std::vector<std::string_view> failures(frame.size());
+    send_(frame, source, failures);
+    for (std::size_t i = 0; i < frame.size(); ++i) outcomes[sentBy[i]].failure = failures[i];
   }
   std::lock_guard lock(stateMu_);
   counters_.frame(waiter_.now(), outcomes);

@@ -10,14 +10,17 @@
 
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace desk::output {
 
-// Sends one datagram from the source; empty when it left, else why not (a
-// text for the status panel).
-using Send = std::function<std::string_view(const Datagram& datagram, const wire::SourceSetting& source)>;
+// Sends a frame's datagrams from the source, all at once; for each, sets its
+// entry of `failures` (the same length) to empty when it left, else to why
+// not (a text for the status panel).
+using Send = std::function<void(std::span<const Datagram* const> frame, const wire::SourceSetting& source,
+                                std::span<std::string_view> failures)>;
 
 class Output {
  public:

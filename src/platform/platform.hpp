@@ -153,6 +153,22 @@ boost::system::error_code sendFromAddress(boost::asio::ip::udp::socket& socket, 
                                           const boost::asio::ip::udp::endpoint& destination, const Ipv4Bytes& source);
 // ---- end of discovery sockets -----------------------------------------------
 
+// ---- Datagram batches --------------------------------------------------------
+// A datagram costs a system call, and on a loaded machine the call costs more
+// than the send: datagrams planned together leave together.
+
+struct OutgoingDatagram {
+  boost::asio::ip::udp::endpoint to;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Sends each datagram on `socket` and sets its entry of `errors` (the same
+// length): in as few system calls as the system allows. A failed datagram
+// does not stop the ones after it.
+void sendDatagrams(boost::asio::ip::udp::socket& socket, std::span<const OutgoingDatagram> datagrams,
+                   std::span<boost::system::error_code> errors);
+// ---- end of datagram batches -------------------------------------------------
+
 }  // namespace desk::platform
 
 // ---- Service log, descriptor limit, terminal ---------------------------------

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace desk::relay {
@@ -62,13 +64,70 @@ bool isOwnAddress(const net::Ipv4& ip) {
   });
 }
 
-RelayOutcome planAndSend(std::string_view packet, wire::PacketKind kind, const Destinations& asked) {
+// The datagrams of a packet, or its outcome when it is refused.
+std::variant<Datagrams, RelayOutcome> planPacket(std::string_view packet, wire::PacketKind kind,
+                                                 const Destinations& asked) {
   if (asked.source && !isOwnAddress(*asked.source)) return refused(texts::sendSourceNotLocal);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
   const std::uint16_t universe = kind == wire::PacketKind::e131Data ? wire::e131Universe(bytes) : 0;
   auto plan = planDatagrams(kind, universe, asked);
   if (const auto* refusal = std::get_if<std::string_view>(&plan)) return refused(*refusal);
-  return sendDatagrams(std::get<Datagrams>(plan), packet);
+  return std::move(std::get<Datagrams>(plan));
+}
+
+// What became of a packet whose datagrams went out with `errors`, one each.
+RelayOutcome outcomeOf(const Datagrams& datagrams, std::size_t length,
+                       std::span<const boost::system::error_code> errors) {
+  RelayOutcome outcome{RelayResult::sent, {}, datagrams.multicast, datagrams.port, length, {}};
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    if (!errors[i]) outcome.sentTo.push_back(datagrams.to[i]);
+  }
+  if (outcome.sentTo.empty()) {
+    outcome.result = RelayResult::nothingSent;
+    outcome.error = datagrams.source ? texts::sentNothingFromSource : texts::sentNothing;
+  }
+  return outcome;
+}
+
+// The packets this thread planned whose datagrams have not left yet.
+std::vector<std::shared_ptr<QueuedPacket>>& queued() {
+  thread_local std::vector<std::shared_ptr<QueuedPacket>> packets;
+  return packets;
+}
+
+// Sends the datagrams of every queued packet at once and settles each packet.
+void sendQueued() {
+  thread_local std::vector<std::shared_ptr<QueuedPacket>> packets;
+  thread_local std::vector<PlannedPacket> planned;
+  packets.swap(queued());
+  planned.clear();
+  for (const auto& packet : packets) planned.push_back({&packet->plan, packet->bytes});
+  sendPackets(planned, [](std::size_t index, RelayOutcome outcome) {
+    packets[index]->outcome = std::move(outcome);
+    packets[index]->waiting = false;
+  });
+  packets.clear();
+}
+
+// Queues a packet that passes the policy; one that does not is settled now.
+std::shared_ptr<QueuedPacket> queuePacket(std::string bytes, wire::PacketKind kind, const Destinations& asked) {
+  auto packet = std::make_shared<QueuedPacket>();
+  packet->bytes = std::move(bytes);
+  auto plan = planPacket(packet->bytes, kind, asked);
+  if (auto* outcome = std::get_if<RelayOutcome>(&plan)) {
+    packet->outcome = std::move(*outcome);
+    return packet;
+  }
+  packet->plan = std::move(std::get<Datagrams>(plan));
+  packet->waiting = true;
+  queued().push_back(packet);
+  return packet;
+}
+
+std::shared_ptr<QueuedPacket> settledPacket(RelayOutcome outcome) {
+  auto packet = std::make_shared<QueuedPacket>();
+  packet->outcome = std::move(outcome);
+  return packet;
 }
 
 }  // namespace
@@ -112,30 +171,39 @@ std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, s
   return plan;
 }
 
-RelayOutcome sendDatagrams(const Datagrams& datagrams, std::string_view packet) {
-  RelayOutcome outcome{RelayResult::sent, {}, datagrams.multicast, datagrams.port, packet.size(), {}};
-  for (const auto& ip : datagrams.to) {
-    const auto error = datagrams.multicast ? sendMulticast(datagrams.source, ip, datagrams.port, packet)
-                                           : sendUnicast(datagrams.source, ip, datagrams.port, packet);
-    if (!error) outcome.sentTo.push_back(ip);
+void sendPackets(std::span<const PlannedPacket> packets,
+                 const std::function<void(std::size_t index, RelayOutcome outcome)>& settled) {
+  thread_local std::vector<Outgoing> datagrams;
+  thread_local std::vector<boost::system::error_code> errors;
+  datagrams.clear();
+  for (const auto& [plan, bytes] : packets) {
+    for (const auto& ip : plan->to) datagrams.push_back({plan->multicast, plan->source, ip, plan->port, bytes});
   }
-  if (outcome.sentTo.empty()) {
-    outcome.result = RelayResult::nothingSent;
-    outcome.error = datagrams.source ? texts::sentNothingFromSource : texts::sentNothing;
+  errors.assign(datagrams.size(), {});
+  sendAll(datagrams, errors);
+  std::size_t first = 0;
+  for (std::size_t index = 0; index < packets.size(); ++index) {
+    const auto& [plan, bytes] = packets[index];
+    settled(index, outcomeOf(*plan, bytes.size(), std::span(errors).subspan(first, plan->to.size())));
+    first += plan->to.size();
   }
-  return outcome;
 }
 
-RelayOutcome relayRequest(const SendRequest& request) {
-  const auto packet = net::decodeBase64(request.packet);
+const RelayOutcome& settle(QueuedPacket& packet) {
+  if (packet.waiting) sendQueued();
+  return packet.outcome;
+}
+
+std::shared_ptr<QueuedPacket> queueRequest(const SendRequest& request) {
+  auto packet = net::decodeBase64(request.packet);
   const auto kind =
       packet ? wire::packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()}) : std::nullopt;
-  if (!kind) return refused(texts::packetRefused);
+  if (!kind) return settledPacket(refused(texts::packetRefused));
 
   Destinations asked;
   if (!request.source.empty()) {
     asked.source = net::ipv4Form(request.source);
-    if (!asked.source) return refused(texts::sendSourceNotIpv4);
+    if (!asked.source) return settledPacket(refused(texts::sendSourceNotIpv4));
   }
   asked.port = request.port;
   asked.multicast = request.multicast;
@@ -147,15 +215,15 @@ RelayOutcome relayRequest(const SendRequest& request) {
     asked.ips.reserve(request.ips.size());
     for (const auto& text : request.ips) asked.ips.push_back(net::ipv4Form(text));
   }
-  return planAndSend(*packet, *kind, asked);
+  return queuePacket(std::move(*packet), *kind, asked);
 }
 
-RelayOutcome relayFramePacket(const wire::FramePacket& packet) {
+std::shared_ptr<QueuedPacket> queueFramePacket(const wire::FramePacket& packet) {
   const auto kind = wire::packetKind(packet.bytes);
-  if (!kind || !carries(packet.protocol, *kind)) return refused(texts::packetRefused);
+  if (!kind || !carries(packet.protocol, *kind)) return settledPacket(refused(texts::packetRefused));
   Destinations asked{packet.source, packet.port, packet.multicast, {}};
   asked.ips.assign(packet.destinations.begin(), packet.destinations.end());
-  return planAndSend({reinterpret_cast<const char*>(packet.bytes.data()), packet.bytes.size()}, *kind, asked);
+  return queuePacket({reinterpret_cast<const char*>(packet.bytes.data()), packet.bytes.size()}, *kind, asked);
 }
 
 }  // namespace desk::relay

@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,13 +74,37 @@ struct RelayOutcome {
   std::vector<net::Ipv4> sentTo;  // addresses whose datagram left, in order
 };
 
-// Sends the planned datagrams of `packet`.
-RelayOutcome sendDatagrams(const Datagrams& datagrams, std::string_view packet);
+// A packet and its planned datagrams.
+struct PlannedPacket {
+  const Datagrams* plan;
+  std::string_view bytes;
+};
 
-// One packet of /send or /send-frame.
-RelayOutcome relayRequest(const SendRequest& request);
+// Sends the datagrams of every packet at once, in as few system calls as the
+// system allows, then tells each packet's outcome by its index.
+void sendPackets(std::span<const PlannedPacket> packets,
+                 const std::function<void(std::size_t index, RelayOutcome outcome)>& settled);
 
-// One packet of an output-socket frame; its protocol byte must name its kind.
-RelayOutcome relayFramePacket(const wire::FramePacket& packet);
+// A packet of /send, /send-frame or an output frame, checked and planned.
+// Its datagrams wait to leave together with those of every other packet the
+// same thread queued: a loop turn's requests, or a frame's packets, then cost
+// one system call instead of one per datagram.
+struct QueuedPacket {
+  std::string bytes;
+  Datagrams plan;
+  RelayOutcome outcome;  // final once nothing waits
+  bool waiting = false;  // its datagrams have not left yet
+};
+
+// Queues one packet of /send or /send-frame; a refused one comes back settled.
+std::shared_ptr<QueuedPacket> queueRequest(const SendRequest& request);
+
+// The same for one packet of an output-socket frame, whose protocol byte must
+// name its kind.
+std::shared_ptr<QueuedPacket> queueFramePacket(const wire::FramePacket& packet);
+
+// The packet's outcome: if its datagrams still wait, everything this thread
+// queued is sent first. On the thread that queued the packet.
+const RelayOutcome& settle(QueuedPacket& packet);
 
 }  // namespace desk::relay

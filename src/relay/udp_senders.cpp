@@ -1,13 +1,14 @@
 #include "relay/udp_senders.hpp"
 
 #include "net/cards.hpp"
+#include "platform/platform.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,30 @@ struct SocketSetup {
   auto operator<=>(const SocketSetup&) const = default;
 };
 
+SocketSetup setupOf(const Outgoing& datagram) {
+  if (datagram.multicast) return {true, datagram.source};
+  return {false, datagram.source && datagram.to[0] != 127 ? datagram.source : std::nullopt};
+}
+
+boost::system::error_code configure(const SocketSetup& setup, udp::socket& socket) {
+  boost::system::error_code error;
+  if (!setup.multicast) {
+    if (setup.local) socket.bind(udp::endpoint(addressOf(*setup.local), 0), error);
+    return error;
+  }
+  const auto local = setup.local ? addressOf(*setup.local) : asio::ip::address_v4::any();
+  socket.bind(udp::endpoint(local, 0), error);
+  if (!error && setup.local) {
+    platform::NetworkCard card;
+    error = net::interfaceByIP(*setup.local, card);
+    // The card was found by this very address, so naming the address picks it.
+    if (!error) socket.set_option(asio::ip::multicast::outbound_interface(local), error);
+  }
+  if (!error) socket.set_option(asio::ip::multicast::enable_loopback(true), error);
+  if (!error) socket.set_option(asio::ip::multicast::hops(multicastTtl), error);
+  return error;
+}
+
 struct Kept {
   std::unique_ptr<udp::socket> socket;
   Clock::time_point opened;
@@ -58,9 +83,7 @@ struct Kept {
 // lent out one sender at a time, so no two threads use one at once.
 class Shelf {
  public:
-  using Configure = std::function<boost::system::error_code(udp::socket&)>;
-
-  boost::system::error_code take(const SocketSetup& setup, const Configure& configure, Kept& out) {
+  boost::system::error_code take(const SocketSetup& setup, Kept& out) {
     {
       std::lock_guard lock(mutex_);
       auto& kept = shelves_[setup];
@@ -75,7 +98,7 @@ class Shelf {
     out.opened = Clock::now();
     boost::system::error_code error;
     out.socket->open(udp::v4(), error);
-    if (!error) error = configure(*out.socket);
+    if (!error) error = configure(setup, *out.socket);
     if (error) closeQuietly(out);
     return error;
   }
@@ -105,52 +128,49 @@ Shelf& shelf() {
   return kept;
 }
 
-// Sends on a socket of the setup and keeps it for the next datagram.
-boost::system::error_code sendOn(const SocketSetup& setup, const Shelf::Configure& configure, const udp::endpoint& to,
-                                 std::string_view packet) {
+// Sends datagrams of one setup on one socket, and keeps the socket for the
+// next ones when all of them left.
+void sendOn(const SocketSetup& setup, std::span<const platform::OutgoingDatagram> datagrams,
+            std::span<boost::system::error_code> errors) {
   Kept kept;
-  if (auto error = shelf().take(setup, configure, kept)) return error;
-  boost::system::error_code error;
-  kept.socket->send_to(asio::buffer(packet.data(), packet.size()), to, 0, error);
-  if (error) {
+  if (const auto error = shelf().take(setup, kept)) {
+    std::fill(errors.begin(), errors.end(), error);
+    return;
+  }
+  platform::sendDatagrams(*kept.socket, datagrams, errors);
+  if (std::any_of(errors.begin(), errors.end(), [](const auto& error) { return error.failed(); })) {
     Shelf::closeQuietly(kept);
   } else {
     shelf().give(setup, std::move(kept));
   }
-  return error;
 }
 
 }  // namespace
 
-boost::system::error_code sendUnicast(const std::optional<net::Ipv4>& source, const net::Ipv4& ip, std::uint16_t port,
-                                      std::string_view packet) {
-  // Loopback destinations go out unbound, whatever the source.
-  const auto local = source && ip[0] != 127 ? source : std::nullopt;
-  const auto configure = [&local](udp::socket& socket) {
-    boost::system::error_code error;
-    if (local) socket.bind(udp::endpoint(addressOf(*local), 0), error);
-    return error;
-  };
-  return sendOn({false, local}, configure, udp::endpoint(addressOf(ip), port), packet);
-}
-
-boost::system::error_code sendMulticast(const std::optional<net::Ipv4>& source, const net::Ipv4& group,
-                                        std::uint16_t port, std::string_view packet) {
-  const auto configure = [&source](udp::socket& socket) {
-    boost::system::error_code error;
-    const auto local = source ? addressOf(*source) : asio::ip::address_v4::any();
-    socket.bind(udp::endpoint(local, 0), error);
-    if (!error && source) {
-      platform::NetworkCard card;
-      error = net::interfaceByIP(*source, card);
-      // The card was found by this very address, so naming the address picks it.
-      if (!error) socket.set_option(asio::ip::multicast::outbound_interface(local), error);
+void sendAll(std::span<const Outgoing> datagrams, std::span<boost::system::error_code> errors) {
+  // Scratch kept per thread: a frame or a loop turn sends many of these.
+  thread_local std::vector<char> sent;
+  thread_local std::vector<std::size_t> indices;
+  thread_local std::vector<platform::OutgoingDatagram> group;
+  thread_local std::vector<boost::system::error_code> groupErrors;
+  sent.assign(datagrams.size(), 0);
+  for (std::size_t first = 0; first < datagrams.size(); ++first) {
+    if (sent[first]) continue;
+    const auto setup = setupOf(datagrams[first]);
+    indices.clear();
+    group.clear();
+    for (std::size_t i = first; i < datagrams.size(); ++i) {
+      const auto& datagram = datagrams[i];
+      if (sent[i] || setupOf(datagram) != setup) continue;
+      sent[i] = 1;
+      indices.push_back(i);
+      group.push_back({udp::endpoint(addressOf(datagram.to), datagram.port),
+                       {reinterpret_cast<const std::uint8_t*>(datagram.bytes.data()), datagram.bytes.size()}});
     }
-    if (!error) socket.set_option(asio::ip::multicast::enable_loopback(true), error);
-    if (!error) socket.set_option(asio::ip::multicast::hops(multicastTtl), error);
-    return error;
-  };
-  return sendOn({true, source}, configure, udp::endpoint(addressOf(group), port), packet);
+    groupErrors.assign(group.size(), {});
+    sendOn(setup, group, groupErrors);
+    for (std::size_t k = 0; k < indices.size(); ++k) errors[indices[k]] = groupErrors[k];
+  }
 }
 
 }  // namespace desk::relay

@@ -99,6 +99,51 @@ describe("the service builds the packets", () => {
     }
   });
 
+  test("a frame's datagrams leave together: one that cannot go fails alone", async () => {
+    const sacn = await udpListen(5568, { group: ["239.255.0.8", "239.255.0.9"] });
+    const socket = await claimed();
+    try {
+      const levels = slotsOf(7);
+      // This namespace has no route to 10.0.0.0/8: the Art-Net universe
+      // between the two sACN ones goes nowhere.
+      await say(
+        socket,
+        updateMessage(
+          {
+            levels: [
+              [1, levels],
+              [2, levels],
+              [3, levels],
+            ],
+            routes: routesWith({ 1: { protocol: "sacn", out: 8 }, 2: { protocol: "artnet", out: 4 }, 3: { protocol: "sacn", out: 9 } }),
+            active: [1, 2, 3],
+            targets: ["10.0.0.1"],
+            source: { ok: true, source: "" },
+          },
+          ipv4Parts,
+        ),
+      );
+      const before = await say(socket, statusMessage());
+      const answer = await say(socket, burstMessage(3));
+      // The counts run on from the earlier tests.
+      assert.equal(answer.framesSent - before.framesSent, 3);
+      assert.equal(answer.packetsSent - before.packetsSent, 6);
+      assert.equal(answer.packetsFailed - before.packetsFailed, 3);
+      // The last frame names what left; its last job (sACN 9) left, so no error stands.
+      assert.equal(answer.lastLabel, "sACN universe 8, sACN universe 9");
+      assert.equal(answer.lastError, "");
+      const got = await sacn.waitFor(6);
+      await sleep(100);
+      assert.equal(got.length, 6);
+      const universes = got.map((d) => d.data.readUInt16BE(113));
+      assert.deepEqual(universes.sort(), [8, 8, 8, 9, 9, 9]);
+      for (const d of got) assert.deepEqual([...d.data], [...sacnPacket(d.data.readUInt16BE(113), levels, sequenceOf(d), 100, CID)]);
+    } finally {
+      socket.close();
+      await sacn.close();
+    }
+  });
+
   test("running: discovery first, every frame numbered on, and a stop says goodbye three times", async () => {
     const sacn = await udpListen(5568, { group: ["239.255.0.11", "239.255.250.214"] });
     const socket = await claimed();

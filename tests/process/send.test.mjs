@@ -155,30 +155,45 @@ async function connection() {
 }
 
 describe("many at once", () => {
-  test("requests that arrive together each get their own reply, on every round of kept connections", async () => {
+  test("requests that arrive together each get their own reply and datagrams, on every round of kept connections", async () => {
     const connections = await Promise.all(Array.from({ length: 24 }, connection));
+    const listener = await udpListen(6460);
+    // Replies of different kinds and lengths go out together; their datagrams
+    // leave together, the failing ones (this namespace has no route to
+    // 10.0.0.0/8) among those that arrive.
+    const kinds = [
+      { ips: ["127.0.0.1"], status: 200, reply: '{"destinations":["127.0.0.1"],"length":530,"port":6460,"sent":true}\n' },
+      { ips: ["0.0.0.0"], status: 400, reply: '{"error":"Na tuto IP se neposílá."}\n' },
+      { ips: ["10.0.0.1"], status: 502, reply: '{"error":"Socket paket neodeslal."}\n' },
+      { ips: ["10.0.0.1", "127.0.0.1", "10.0.0.2"], status: 200,
+        reply: '{"destinations":["127.0.0.1"],"length":530,"port":6460,"sent":true}\n' },
+    ];
     try {
       for (let round = 0; round < 3; round++) {
-        // Every third is refused, so that replies of different kinds and lengths go out together.
-        const asked = connections.map((_, i) => ({ port: 7000 + 24 * round + i, refused: i % 3 === 2 }));
+        const asked = connections.map((_, i) => kinds[(i + round) % kinds.length]);
+        // Each packet names its request in its first two levels.
+        const packetOf = (i) => Buffer.concat([artDmx.subarray(0, 18), Buffer.from([round, i]), artDmx.subarray(20)]);
         const replies = await Promise.all(
-          connections.map((link, i) =>
-            link.ask(JSON.stringify({ ips: [asked[i].refused ? "0.0.0.0" : "127.0.0.1"], port: asked[i].port, packet: b64(artDmx) })),
-          ),
+          connections.map((link, i) => link.ask(JSON.stringify({ ips: asked[i].ips, port: 6460, packet: b64(packetOf(i)) }))),
         );
         replies.forEach((reply, i) => {
-          const body = reply.slice(reply.indexOf("\r\n\r\n") + 4);
-          if (asked[i].refused) {
-            assert.match(reply, /^HTTP\/1.1 400 /, `request ${i} of round ${round}`);
-            assert.equal(body, '{"error":"Na tuto IP se neposílá."}\n');
-          } else {
-            assert.match(reply, /^HTTP\/1.1 200 /, `request ${i} of round ${round}`);
-            assert.equal(body, `{"destinations":["127.0.0.1"],"length":530,"port":${asked[i].port},"sent":true}\n`);
-          }
+          assert.match(reply, new RegExp(`^HTTP/1.1 ${asked[i].status} `), `request ${i} of round ${round}`);
+          assert.equal(reply.slice(reply.indexOf("\r\n\r\n") + 4), asked[i].reply, `request ${i} of round ${round}`);
         });
+        const arriving = asked.flatMap((kind, i) => (kind.status === 200 ? [i] : []));
+        const got = await listener.waitFor(arriving.length);
+        await sleep(100);
+        assert.equal(listener.datagrams.length, arriving.length, `round ${round}: one datagram per packet that went`);
+        const named = got.map(({ data }) => {
+          assert.deepEqual(data, packetOf(data[19]));
+          return data[19];
+        });
+        assert.deepEqual(named.sort((x, y) => x - y), arriving, `round ${round}`);
+        listener.datagrams.length = 0;
       }
     } finally {
       for (const link of connections) link.close();
+      await listener.close();
     }
   });
 });

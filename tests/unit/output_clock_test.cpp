@@ -154,7 +154,10 @@ wire::OutputUpdate sacnUniverses(std::vector<std::uint8_t> active) {
 TEST(Output, StopSendsTheTerminatingPacketsAfterTheLastFrameAndNothingFollows) {
   StepWaiter waiter;
   Wire sink;
-  Output output(waiter, [&](const Datagram& d, const wire::SourceSetting&) { return sink.send(d); });
+  Output output(waiter, [&](std::span<const Datagram* const> frame, const wire::SourceSetting&,
+                            std::span<std::string_view> failures) {
+    for (std::size_t i = 0; i < frame.size(); ++i) failures[i] = sink.send(*frame[i]);
+  });
   output.apply(sacnUniverses({1, 2}));
   output.start();
   for (int i = 0; i < 1000; ++i) {
@@ -191,7 +194,10 @@ TEST(Output, BurstSendsWhileStoppedAndCountsFailuresWithTheirText) {
   StepWaiter waiter;
   Wire sink;
   sink.failure = "Socket paket neodeslal.";
-  Output output(waiter, [&](const Datagram& d, const wire::SourceSetting&) { return sink.send(d); });
+  Output output(waiter, [&](std::span<const Datagram* const> frame, const wire::SourceSetting&,
+                            std::span<std::string_view> failures) {
+    for (std::size_t i = 0; i < frame.size(); ++i) failures[i] = sink.send(*frame[i]);
+  });
   auto update = sacnUniverses({5});
   output.apply(update);
   output.burst(4);
