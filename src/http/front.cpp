@@ -42,14 +42,21 @@ bool accepts(const Route& route, std::string_view method) {
   return route.methods.empty() || std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end();
 }
 
-// A handler that threw: logged, and answered with the 500.
-Reply failed(const Request& request, const char* what) {
-  log::event("exception in " + request.method + " " + request.path + (what ? std::string(": ") + what : ""));
-  return errorReply(500, texts::internalError);
-}
-
-void logFailure(const Reply& reply, const Request& request) {
-  if (reply.status >= 500)
+// Runs the part of a handler that makes `reply`: one that throws is logged
+// and answered with the 500. Every 5xx of a complete reply is logged.
+template <typename Make>
+void guarded(Reply& reply, const Request& request, Make&& make) {
+  try {
+    make();
+  } catch (const std::exception& error) {
+    log::event("exception in " + request.method + " " + request.path + ": " + error.what());
+    reply = errorReply(500, texts::internalError);
+  } catch (...) {
+    log::event("exception in " + request.method + " " + request.path);
+    reply = errorReply(500, texts::internalError);
+  }
+  reply.cors = true;
+  if (!reply.finish && reply.status >= 500)
     log::event("answered " + std::to_string(reply.status) + " to " + request.method + " " + request.path);
 }
 
@@ -111,15 +118,7 @@ Reply Front::handle(const Request& request, const Route* route) const {
 
 Reply Front::answer(const Request& request, const Route* route) const {
   Reply reply;
-  try {
-    reply = handle(request, route);
-  } catch (const std::exception& error) {
-    reply = failed(request, error.what());
-  } catch (...) {
-    reply = failed(request, nullptr);
-  }
-  reply.cors = true;
-  if (!reply.finish) logFailure(reply, request);
+  guarded(reply, request, [&] { reply = handle(request, route); });
   return reply;
 }
 
@@ -127,15 +126,7 @@ void Front::finish(Reply& reply, const Request& request) const {
   if (!reply.finish) return;
   const auto complete = std::move(reply.finish);
   reply.finish = nullptr;
-  try {
-    complete(reply);
-  } catch (const std::exception& error) {
-    reply = failed(request, error.what());
-  } catch (...) {
-    reply = failed(request, nullptr);
-  }
-  reply.cors = true;
-  logFailure(reply, request);
+  guarded(reply, request, [&] { complete(reply); });
 }
 
 Reply Front::respond(const Request& request, const Route* route) const {
