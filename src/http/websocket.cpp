@@ -70,7 +70,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   ~Socket() {
     --open_;
     --sockets_;
-    if (ended_) asio::post(work_, [ended = ended_, id = link_.id] { ended(id); });
+    if (!toldEnded_ && ended_) asio::post(work_, [ended = ended_, id = link_.id] { ended(id); });
   }
 
   void start() {
@@ -83,7 +83,14 @@ class Socket : public std::enable_shared_from_this<Socket> {
     stream_.auto_fragment(false);
     // A ping or pong between messages is no message: its bytes do not start the clock.
     stream_.control_callback([this](ws::frame_type kind, beast::string_view) {
-      if (kind != ws::frame_type::close && !payloadCame_) stopClock();
+      if (kind != ws::frame_type::close) {
+        if (!payloadCame_) stopClock();
+        return;
+      }
+      // The peer's close: told before the answering close leaves, so that a
+      // page that waits for it never sends while this socket's output runs.
+      stopClock();
+      tellEnded();
     });
     link_.close = [weak = weak_from_this()](std::uint16_t code, std::string reason) {
       const auto self = weak.lock();
@@ -128,7 +135,20 @@ class Socket : public std::enable_shared_from_this<Socket> {
     deadline_.cancel();
   }
 
+  // The socket's route hears of its end once, as soon as it is known, not
+  // when the last pending handler lets go of the socket.
+  void tellEnded() {
+    if (toldEnded_) return;
+    toldEnded_ = true;
+    if (ended_) ended_(link_.id);
+  }
+
   void onReadSome(beast::error_code error, std::size_t got) {
+    if (error) {
+      // A pending message clock would keep the socket alive for its whole limit.
+      stopClock();
+      tellEnded();
+    }
     if (error == ws::error::closed || error == asio::error::operation_aborted || closing_) return;
     if (error == ws::error::message_too_big) return log::event("output socket closed: message over the limit");
     if (error == beast::error::timeout) return log::event("output socket closed: the peer stopped answering pings");
@@ -172,7 +192,10 @@ class Socket : public std::enable_shared_from_this<Socket> {
     }
     stream_.text(true);
     stream_.async_write(asio::buffer(reply_.text), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return log::event("output socket ended while answering: " + error.message());
+      if (error) {
+        self->tellEnded();
+        return log::event("output socket ended while answering: " + error.message());
+      }
       self->reply_ = {};
       self->read();
     });
@@ -184,6 +207,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
     if (closing_) return;
     closing_ = true;
     stopClock();
+    tellEnded();
     log::event("output socket closed: " + reason);
     beast::get_lowest_layer(stream_).expires_after(closeGrace);
     stream_.async_close(ws::close_reason(code, reason), [self = shared_from_this()](beast::error_code) {});
@@ -206,6 +230,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   bool messageStarted_ = false;  // bytes of the current message have come
   bool payloadCame_ = false;     // some of its payload has come
   bool closing_ = false;         // a close has begun: nothing more is read or written
+  bool toldEnded_ = false;       // `ended_` has run
   static inline std::atomic<std::uint64_t> lastId{0};
 };
 

@@ -29,8 +29,9 @@ struct SocketLimits {
 };
 
 // Answers the upgrade and serves the socket until either side closes it.
-// `messages` runs on `work`, one message at a time, in order, and `ended`
-// (when set) once afterwards, on `work` too. `open` counts the socket among the
+// `messages` runs on `work`, one message at a time, in order. `ended` (when
+// set) runs once, as soon as the socket is known to be over: on the I/O
+// thread before a peer's close is answered, so keep it short. `open` counts the socket among the
 // server's connections while it lives; `sockets` has been counted up for it
 // already and is counted down when it ends.
 void openSocket(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::empty_body> upgrade,

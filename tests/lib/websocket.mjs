@@ -140,6 +140,16 @@ class Client {
   close() {
     this.socket.destroy();
   }
+  // Closes as a browser does: a close frame with `code`, then the TCP
+  // connection ends once the service has answered it.
+  closeWith(code, reason = "") {
+    const payload = Buffer.alloc(2 + Buffer.byteLength(reason));
+    payload.writeUInt16BE(code, 0);
+    payload.write(reason, 2);
+    this.closeSent = true;
+    this.socket.write(clientFrame(0x8, payload));
+    return this.ended;
+  }
 
   // The next data message ({text} or {binary}), or null once the socket closed.
   async next(timeout = 10000) {
@@ -181,7 +191,7 @@ class Client {
           code: payload.length >= 2 ? payload.readUInt16BE(0) : null,
           reason: payload.subarray(2).toString("utf8"),
         };
-        if (!this.socket.destroyed) this.socket.end(clientFrame(0x8, payload.subarray(0, 2)));
+        if (!this.socket.destroyed) this.socket.end(this.closeSent ? undefined : clientFrame(0x8, payload.subarray(0, 2)));
       } else if (opcode === 0x1) {
         this.messages.push({ text: payload.toString("utf8") });
       } else if (opcode === 0x2) {
