@@ -5,7 +5,8 @@ import fs from "node:fs";
 import http from "node:http";
 import { sacnMulticast, sacnPacket } from "../assets/js/worker/sacn.js";
 import { DESK_PORT, PAGE_ORIGIN, SACN_PORT, sleep, startDesk, stopDesk } from "../tests/lib/desk.mjs";
-import { frameMessage, openSocket } from "../tests/lib/websocket.mjs";
+import { openSocket } from "../tests/lib/websocket.mjs";
+import { claimMessage, startMessage, stopMessage, updateMessage } from "../assets/js/worker/level-messages.js";
 
 const SECONDS = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 5));
 const UNIVERSES = Math.max(1, Math.min(99, Number(process.env.BENCH_UNIVERSES) || 99));
@@ -54,17 +55,35 @@ function post(path, body) {
 const request = (p) => ({ ip: sacnMulticast(p.universe), ips: [], source: "", port: SACN_PORT, multicast: true,
   packet: p.bytes.toString("base64") });
 
-// Each way sends one frame and resolves with the number of packets sent.
+// Each way sends one frame (the socket: hands over its levels) and resolves
+// with the number of packets sent (the socket: since the last).
 const ways = {
+  // The page's way: the service keeps the clock and builds the packets; the
+  // bench hands it each frame's levels, as the page hands over its changes.
   async websocket() {
     const socket = await openSocket();
+    const say = async (message) => {
+      socket.sendBinary(message);
+      return socket.result();
+    };
+    const ipv4Parts = (text) => text.split(".").map(Number);
+    const universes = Array.from({ length: UNIVERSES }, (_, u) => u + 1);
+    const routes = Array.from({ length: 99 }, (_, u) => ({ protocol: "sacn", out: u + 1 }));
+    await say(claimMessage(Array.from({ length: 16 }, (_, i) => i + 1)));
+    await say(updateMessage({ routes, active: universes, fps: FPS }, ipv4Parts));
+    let last = (await say(startMessage())).packetsSent;
     return {
       send: async (n, packets) => {
-        socket.sendBinary(frameMessage(n, packets.map((p) => ({ protocol: 2, multicast: true, port: SACN_PORT,
-          destinations: [sacnMulticast(p.universe)], bytes: p.bytes }))));
-        return (await socket.result()).sent;
+        const levels = packets.map((p) => [p.universe, p.bytes.subarray(126)]);
+        const answer = await say(updateMessage({ levels }, ipv4Parts));
+        const sent = answer.packetsSent - last;
+        last = answer.packetsSent;
+        return sent;
       },
-      close: () => socket.close(),
+      close: async () => {
+        await say(stopMessage());
+        socket.close();
+      },
     };
   },
   async "send-frame"() {
@@ -142,13 +161,17 @@ async function run(name, desk, listener) {
   const after = cpuTicks(desk.proc.pid);
   if (perf) await new Promise((resolve) => perf.once("exit", resolve));
   await sleep(200);
-  way.close();
+  await way.close();
   const userMs = ((after.user - before.user) * 1000) / TICK;
   const systemMs = ((after.system - before.system) * 1000) / TICK;
+  // Per frame that left: the service's own clock keeps its rate whatever the
+  // bench's ticks, so frames are counted as packets sent per universe count.
+  const sentFrames = sent / UNIVERSES;
   return {
     name, frames, fps: frames / elapsed, skipped, sent, expected: frames * UNIVERSES,
     received: listener.count - received0,
-    cpuPerFrame: (userMs + systemMs) / frames, userPerFrame: userMs / frames, systemPerFrame: systemMs / frames,
+    cpuPerFrame: (userMs + systemMs) / sentFrames, userPerFrame: userMs / sentFrames,
+    systemPerFrame: systemMs / sentFrames,
     cpuShare: (userMs + systemMs) / (elapsed * 10), p50: quantile(latencies, 0.5), p90: quantile(latencies, 0.9),
   };
 }

@@ -4,12 +4,9 @@
 
 #include "discovery/discover.hpp"
 #include "http/message.hpp"
-#include "http/route.hpp"
 #include "liveness/liveness.hpp"
 #include "recent/recent.hpp"
 #include "snapshot/snapshot.hpp"
-
-#include <string_view>
 
 namespace desk::app {
 
@@ -19,9 +16,6 @@ http::Reply quit(const http::Request& request);
 
 http::Reply send(const http::Request& request);
 http::Reply sendFrame(const http::Request& request);
-// One binary message of the output socket: the frame's result, or a close
-// reason when the message breaks the layout.
-http::SocketReply outputFrame(std::string_view message);
 // A plain request to the output socket's path, without the upgrade.
 http::Reply outputSocketOnly(const http::Request& request);
 

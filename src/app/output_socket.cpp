@@ -1,10 +1,8 @@
 #include "app/output_socket.hpp"
 
-#include "app/handlers.hpp"
 #include "json/value.hpp"
 #include "relay/relay.hpp"
 #include "wire/output_message.hpp"
-#include "wire/packet_kind.hpp"
 
 #include <string>
 #include <variant>
@@ -36,8 +34,6 @@ std::string statusText(OutputDesk& desk, bool owner) {
 
 http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, std::string_view message) {
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-  // Packet frames, and any other first byte, for the frame reader to judge.
-  if (wire::messageVersion(bytes) != wire::levelMessageVersion) return outputFrame(message);
   const auto read = wire::readOutputMessage(bytes);
   if (const auto* broken = std::get_if<wire::OutputMessageError>(&read)) return {"", std::string(broken->reason)};
   const auto& m = std::get<wire::OutputMessage>(read);
@@ -46,6 +42,7 @@ http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, 
   if (m.kind == wire::OutputMessageKind::claim) {
     desk.owners.claim(from.id, [close = from.close] { close(outputTakenCode, "output taken by another page"); });
     desk.output.setCid(m.cid);
+    if (desk.claimed) desk.claimed(m.cid);
     return {statusText(desk, true), ""};
   }
   // A message that crossed its socket's close after another page claimed.
@@ -66,42 +63,36 @@ void outputSocketEnded(OutputDesk& desk, std::uint64_t id) {
   if (desk.owners.release(id)) desk.output.stop();
 }
 
-void sendOutputFrame(std::span<const output::Datagram* const> frame, const wire::SourceSetting& source,
+void sendOutputFrame(std::span<const output::Packet* const> frame, const wire::SourceSetting& source,
                      std::span<std::string_view> failures) {
-  // The same policy as every packet the relay passes on; the datagrams it
-  // lets through leave together.
-  std::vector<relay::Datagrams> plans;
-  plans.reserve(frame.size());
-  std::vector<relay::PlannedPacket> packets;
+  // The relay's policy, as for every packet that /send passes on; the
+  // packets it lets through leave together.
+  std::vector<relay::Delivery> deliveries;
+  deliveries.reserve(frame.size());
   std::vector<std::size_t> packetOf;  // the frame's index of each planned packet
   for (std::size_t i = 0; i < frame.size(); ++i) {
-    const auto& datagram = *frame[i];
+    const auto& packet = *frame[i];
     relay::Destinations asked;
     if (source.kind == wire::SourceKind::address) asked.source = source.address;
-    asked.port = datagram.port;
-    asked.multicast = datagram.multicast;
-    asked.ips.assign(datagram.to.begin(), datagram.to.end());
-    auto kind = wire::PacketKind::e131Data;
-    if (datagram.announcement) {
-      kind = wire::PacketKind::universeDiscovery;
-    } else if (!datagram.multicast) {
-      kind = wire::PacketKind::artDmx;
-    }
-    const std::uint16_t universe = kind == wire::PacketKind::e131Data ? wire::e131Universe(datagram.bytes) : 0;
-    auto plan = relay::planDatagrams(kind, universe, asked);
+    asked.port = packet.port;
+    asked.multicast = packet.multicast;
+    asked.ips.assign(packet.to.begin(), packet.to.end());
+    auto plan = relay::planDelivery(packet.bytes, asked);
     if (const auto* refused = std::get_if<std::string_view>(&plan)) {
       failures[i] = *refused;
       continue;
     }
-    plans.push_back(std::move(std::get<relay::Datagrams>(plan)));
+    deliveries.push_back(std::move(std::get<relay::Delivery>(plan)));
     packetOf.push_back(i);
   }
-  // Pointers into `plans` are taken once it no longer grows.
-  for (std::size_t k = 0; k < plans.size(); ++k) {
+  // Pointers into `deliveries` are taken once it no longer grows.
+  std::vector<relay::PlannedPacket> planned;
+  planned.reserve(deliveries.size());
+  for (std::size_t k = 0; k < deliveries.size(); ++k) {
     const auto& bytes = frame[packetOf[k]]->bytes;
-    packets.push_back({&plans[k], {reinterpret_cast<const char*>(bytes.data()), bytes.size()}});
+    planned.push_back({&deliveries[k], {reinterpret_cast<const char*>(bytes.data()), bytes.size()}});
   }
-  relay::sendPackets(packets, [&](std::size_t index, relay::RelayOutcome outcome) {
+  relay::sendPackets(planned, [&](std::size_t index, relay::RelayOutcome outcome) {
     failures[packetOf[index]] = outcome.result == relay::RelayResult::sent ? std::string_view{} : outcome.error;
   });
 }

@@ -1,13 +1,13 @@
 #pragma once
-// The output socket's messages: packet frames (version 1) are relayed as they
-// are; level messages (version 2) drive the service's one output, which only
-// the newest page to claim it may change.
+// The output socket's level messages drive the service's one output, which
+// only the newest page to claim it may change.
 
 #include "http/route.hpp"
 #include "output/output.hpp"
 #include "output/ownership.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -22,6 +22,8 @@ struct OutputDesk {
   output::Output& output;
   output::Ownership owners;
   std::mutex handling;  // one level message at a time, whichever socket sent it
+  // Told the CID of every claim, so that the monitor knows the desk's own stream.
+  std::function<void(const wire::Cid&)> claimed;
 };
 
 http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, std::string_view message);
@@ -30,8 +32,8 @@ http::SocketReply outputMessage(OutputDesk& desk, const http::SocketLink& from, 
 // goodbye to its receivers.
 void outputSocketEnded(OutputDesk& desk, std::uint64_t id);
 
-// Sends a frame of the output's datagrams through the relay's checks, at once.
-void sendOutputFrame(std::span<const output::Datagram* const> frame, const wire::SourceSetting& source,
+// Sends a frame of the output's packets through the relay's policy, at once.
+void sendOutputFrame(std::span<const output::Packet* const> frame, const wire::SourceSetting& source,
                      std::span<std::string_view> failures);
 
 }  // namespace desk::app

@@ -87,7 +87,7 @@ json::Value rdmViewJson(const rdm::SearchView& view) {
     tables.push_back(
         json::Record{{"node", net::dotted(t.node)}, {"portAddress", t.portAddress}, {"refused", t.refused}});
   const auto& p = view.progress;
-  const auto& c = view.counters;
+  const auto& c = view.traffic;
   return json::Record{
       {"running", view.running},
       {"phase", phaseName(view.phase)},

@@ -5,17 +5,18 @@
 #include "net/ipv4.hpp"
 #include "relay/relay.hpp"
 #include "texts/texts.hpp"
-#include "wire/frame_message.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
 
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace desk::app {
 namespace {
+
+// Packets of one /send-frame request at most.
+constexpr std::size_t sendFramePacketsMax = 1024;
 
 unsigned statusOf(const relay::RelayOutcome& outcome) {
   switch (outcome.result) {
@@ -82,7 +83,7 @@ http::Reply sendFrame(const http::Request& request) {
   const auto value = json::firstValue(request.body, request.bodyCut);
   const auto* items = value ? value->if_array() : nullptr;
   if (items == nullptr) return http::errorReply(400, texts::sendUnreadable);
-  if (items->size() > wire::framePacketsMax) return http::errorReply(400, texts::frameTooLarge);
+  if (items->size() > sendFramePacketsMax) return http::errorReply(400, texts::frameTooLarge);
   // Every packet is queued first, so that the frame's datagrams leave together.
   std::vector<std::shared_ptr<relay::QueuedPacket>> packets;
   packets.reserve(items->size());
@@ -105,28 +106,6 @@ http::Reply sendFrame(const http::Request& request) {
   }
   results += ']';
   return http::jsonTextReply(200, std::move(results));
-}
-
-http::SocketReply outputFrame(std::string_view message) {
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-  const auto read = wire::readFrameMessage(bytes);
-  if (const auto* broken = std::get_if<wire::FrameMessageError>(&read)) return {"", std::string(broken->reason)};
-  const auto& frame = std::get<wire::FrameMessage>(read);
-
-  std::vector<std::shared_ptr<relay::QueuedPacket>> packets;
-  packets.reserve(frame.packets.size());
-  for (const auto& packet : frame.packets) packets.push_back(relay::queueFramePacket(packet));
-  json::Array errors;
-  std::int64_t sent = 0;
-  for (std::size_t index = 0; index < packets.size(); ++index) {
-    const auto& outcome = relay::settle(*packets[index]);
-    if (outcome.result == relay::RelayResult::sent) {
-      ++sent;
-    } else {
-      errors.emplace_back(json::Map{{"error", outcome.error}, {"packet", index}});
-    }
-  }
-  return {json::encode(json::Map{{"errors", std::move(errors)}, {"frame", frame.frame}, {"sent", sent}}), ""};
 }
 
 http::Reply outputSocketOnly(const http::Request&) {

@@ -1,17 +1,16 @@
 #include "http/connection.hpp"
 
 #include "http/capped_body.hpp"
+#include "http/deadline.hpp"
 #include "http/reply_head.hpp"
 #include "http/websocket.hpp"
 #include "log/log.hpp"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
@@ -30,12 +29,11 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Parser = bhttp::request_parser<CappedBody>;
-using Clock = std::chrono::steady_clock;
 
 // Discovery runs and open file dialogs at once; more are refused with the 503.
 constexpr int maxWaiting = 6;
 constexpr std::size_t headerLimit = 64 * 1024;
-// Room for a whole frame of packets per read; a small buffer would take a
+// Room for a whole /send-frame body per read; a small buffer would take a
 // system call per few hundred bytes of body.
 constexpr std::size_t readBufferSize = 64 * 1024;
 // What a connection can read at once from the start: a whole /send request.
@@ -44,8 +42,6 @@ constexpr std::size_t firstBufferSize = 4 * 1024;
 // that closing does not reset it under the reply.
 constexpr std::size_t drainLimit = 4 * 1024 * 1024;
 constexpr auto drainTime = std::chrono::seconds(2);
-// How often a connection's timer looks whether its deadline has passed.
-constexpr auto deadlineCheck = std::chrono::seconds(1);
 // How long a connection past the cap may take to send its request head.
 constexpr auto pastCapTime = std::chrono::seconds(1);
 constexpr std::size_t pastCapHeaderLimit = 8 * 1024;
@@ -70,10 +66,10 @@ Request headOf(const bhttp::request_header<>& header) {
 // The request is parsed as it is read, and its reply is written straight
 // into the socket when the loop's ready work is done: a quick request costs
 // one read and one write.
-class Session : public std::enable_shared_from_this<Session> {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Session(Socket socket, Connections& server) : socket_(std::move(socket)), server_(server) { ++server_.open; }
-  ~Session() { --server_.open; }
+  Connection(Socket socket, Connections& server) : socket_(std::move(socket)), server_(server) { ++server_.open; }
+  ~Connection() { --server_.open; }
 
   void start() {
     beast::error_code ignored;
@@ -84,6 +80,12 @@ class Session : public std::enable_shared_from_this<Session> {
     nextRequest();
   }
 
+  // A time limit passed: whatever was under way ends with the connection.
+  void deadlinePassed() {
+    timedOut_ = true;
+    close();
+  }
+
  private:
   void nextRequest() {
     parser_.emplace();
@@ -92,7 +94,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request_ = Request{};
     route_ = nullptr;
     headerDone_ = false;
-    limit(server_.limits.idle);
+    deadline_.limit(server_.limits.idle);
     parse();
   }
 
@@ -149,14 +151,14 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto length = parser_->content_length();
     buffer_.reserve(std::min<std::uint64_t>(readBufferSize, length.value_or(readBufferSize)));
     parser_->eager(true);
-    limit(server_.limits.body);
+    deadline_.limit(server_.limits.body);
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
       continueText_ = header.version() == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
-      limit(server_.limits.write);
+      deadline_.limit(server_.limits.write);
       asio::async_write(socket_, asio::buffer(continueText_),
                         [self = shared_from_this()](beast::error_code failed, std::size_t) {
                           if (failed) return self->close();
-                          self->limit(self->server_.limits.body);
+                          self->deadline_.limit(self->server_.limits.body);
                           self->parse();
                         });
       return false;
@@ -164,18 +166,18 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
-  // A WebSocket route: the same checks as any request, then the connection
-  // leaves this session for good.
+  // A WebSocket route: the same checks as any request, then the socket leaves
+  // this connection for good.
   void upgrade(const Route& route) {
     auto refused = server_.front.judge(request_, &route).refusal;
     if (!refused && !takeSocketPlace()) refused = server_.front.overloaded();
     if (refused) return send(std::move(*refused), false);
     bhttp::request<bhttp::empty_body> request{std::move(parser_->get().base())};
-    stopWatch();
+    deadline_.stop();
     beast::error_code ignored;
     socket_.non_blocking(false, ignored);
-    openSocket(beast::tcp_stream(tcp::socket(std::move(socket_))), std::move(request), route.messages,
-               route.socketEnded, server_.output, server_.open, server_.sockets);
+    openSocket(tcp::socket(std::move(socket_)), std::move(request), route.messages, route.socketEnded, server_.output,
+               server_.open, server_.sockets);
   }
 
   // Counts the socket about to open; false when the sockets' cap is reached.
@@ -189,7 +191,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void dispatch() {
     // A handler may take minutes (a file dialog); only reading and writing are timed.
-    deadline_ = Clock::time_point::max();
+    deadline_.lift();
     auto& body = parser_->get().body();
     request_.bodyCut = body.cut;
     // A body that broke off is treated like one that cannot be decoded.
@@ -244,15 +246,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // client thread woken by the first reply then finds the next ones there
   // when it looks, instead of being woken for each: waking a thread costs
   // more than the writes. The list is the I/O thread's own.
-  static std::vector<std::shared_ptr<Session>>& repliesToWrite() {
-    thread_local std::vector<std::shared_ptr<Session>> waiting;
+  static std::vector<std::shared_ptr<Connection>>& repliesToWrite() {
+    thread_local std::vector<std::shared_ptr<Connection>> waiting;
     return waiting;
   }
 
   static void writeWaitingReplies() {
-    thread_local std::vector<std::shared_ptr<Session>> batch;
+    thread_local std::vector<std::shared_ptr<Connection>> batch;
     batch.swap(repliesToWrite());
-    for (const auto& session : batch) session->write();
+    for (const auto& connection : batch) connection->write();
     batch.clear();
   }
 
@@ -274,7 +276,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (error || written == head_.size() + body_.size()) return onWritten(error);
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
     rest.consume(written);
-    limit(server_.limits.write);
+    deadline_.limit(server_.limits.write);
     asio::async_write(socket_, rest,
                       [self = shared_from_this()](beast::error_code failed, std::size_t) { self->onWritten(failed); });
   }
@@ -301,7 +303,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
-    limit(drainTime);
+    deadline_.limit(drainTime);
     drain();
   }
 
@@ -315,45 +317,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
-    stopWatch();
+    deadline_.stop();
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
   }
 
-  // Setting a time limit only stores its deadline; the timer looks at it at
-  // least once a second. Arming a timer for every read and write would cost
-  // system calls per request. A limit may thus end up to a second late.
-  void limit(Clock::duration allowed) {
-    deadline_ = Clock::now() + allowed;
-    if (!watching_ && !stopped_) watch();
-  }
-
-  void watch() {
-    watching_ = true;
-    deadlineTimer_.expires_at(std::min(deadline_, Clock::now() + deadlineCheck));
-    deadlineTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-      self->watching_ = false;
-      if (error || self->stopped_) return;
-      if (Clock::now() < self->deadline_) return self->watch();
-      self->timedOut_ = true;
-      self->close();
-    });
-  }
-
-  // The connection is closed or handed on: the timer lets go of the session.
-  void stopWatch() {
-    stopped_ = true;
-    deadlineTimer_.cancel();
-  }
-
   Socket socket_;
   Connections& server_;
-  asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type> deadlineTimer_{
-      socket_.get_executor()};
-  Clock::time_point deadline_ = Clock::time_point::max();  // of the operation under way
-  bool watching_ = false;
-  bool stopped_ = false;
+  Deadline<Connection> deadline_{*this, socket_.get_executor()};  // of the operation under way
   bool timedOut_ = false;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;     // the request being read
@@ -376,8 +348,8 @@ class Session : public std::enable_shared_from_this<Session> {
 // unread. Either way it is closed after the reply.
 class Refusal : public std::enable_shared_from_this<Refusal> {
  public:
-  Refusal(tcp::socket socket, Connections& server, bool mayAnswer)
-      : stream_(std::move(socket)), server_(server), mayAnswer_(mayAnswer), wait_(stream_.get_executor()) {
+  Refusal(Socket socket, Connections& server, bool mayAnswer)
+      : socket_(std::move(socket)), server_(server), mayAnswer_(mayAnswer) {
     ++server_.open;
   }
   ~Refusal() { --server_.open; }
@@ -385,18 +357,27 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
   void start() {
     if (!mayAnswer_) return write(asio::buffer(server_.overloadedText));
     parser_.header_limit(pastCapHeaderLimit);
-    wait_.expires_after(pastCapTime);
-    wait_.async_wait([self = shared_from_this()](beast::error_code error) {
-      if (!error) self->stream_.socket().cancel();
-    });
+    readingHead_ = true;
+    deadline_.limit(pastCapTime);
     bhttp::async_read_header(
-        stream_, buffer_, parser_,
+        socket_, buffer_, parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
+  }
+
+  // A head that did not come in time gets the 503; a reply that is not taken
+  // in time ends the connection.
+  void deadlinePassed() {
+    beast::error_code ignored;
+    if (readingHead_) {
+      socket_.cancel(ignored);
+    } else {
+      socket_.close(ignored);
+    }
   }
 
  private:
   void onHeader(beast::error_code error) {
-    wait_.cancel();
+    readingHead_ = false;
     if (!error) {
       const Request request = headOf(parser_.get());
       const Route* route = server_.front.find(request.path);
@@ -409,30 +390,38 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
     write(asio::buffer(server_.overloadedText));
   }
 
+  // The reply and the drain after it share one limit.
   void write(asio::const_buffer text) {
-    stream_.expires_after(drainTime);
-    asio::async_write(stream_, text,
+    deadline_.limit(drainTime);
+    asio::async_write(socket_, text,
                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
   }
 
   void onWritten(beast::error_code error) {
-    if (error) return stream_.close();
+    if (error) return close();
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->stream_.close();
+    socket_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->close();
       self->drain();
     });
   }
 
-  beast::tcp_stream stream_;
+  void close() {
+    deadline_.stop();
+    beast::error_code ignored;
+    socket_.close(ignored);
+  }
+
+  Socket socket_;
   Connections& server_;
   const bool mayAnswer_;
-  asio::steady_timer wait_;  // how long the request head may take
+  Deadline<Refusal> deadline_{*this, socket_.get_executor()};  // of the request head, then of the reply
+  bool readingHead_ = false;
   beast::flat_buffer buffer_;
   Parser parser_;
   std::string reply_;
@@ -445,10 +434,10 @@ Connections::Connections(const Front& front, ServerLimits limits)
     : front(front), limits(limits), overloadedText(wholeReply(front.overloaded(), {11, false, false})) {}
 
 void serveConnection(Socket socket, Connections& connections) {
-  std::make_shared<Session>(std::move(socket), connections)->start();
+  std::make_shared<Connection>(std::move(socket), connections)->start();
 }
 
-void refuseConnection(tcp::socket socket, Connections& connections, bool mayAnswer) {
+void refuseConnection(Socket socket, Connections& connections, bool mayAnswer) {
   std::make_shared<Refusal>(std::move(socket), connections, mayAnswer)->start();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The connections the server runs: a session that reads requests, has them
+// The connections the server runs: one that reads requests, has them
 // answered and writes the replies until it closes, and the short refusal of
 // a connection past the cap. Internal to the HTTP layer.
 
@@ -27,8 +27,8 @@ struct Connections {
   const Front& front;
   const ServerLimits limits;
   boost::asio::thread_pool blocking{3};
-  // Output sockets' frames: a pool of their own, so that no other request's
-  // work (a snapshot, a file) stands before a frame.
+  // Output sockets' messages: a pool of their own, so that no other
+  // request's work (a snapshot, a file) stands before a level message.
   boost::asio::thread_pool output{1};
   std::atomic<std::size_t> open{0};     // connections, output sockets among them
   std::atomic<std::size_t> sockets{0};  // output sockets
@@ -41,6 +41,6 @@ void serveConnection(Socket socket, Connections& connections);
 
 // Answers a connection past the cap with the 503; `mayAnswer` lets it name a
 // route that keeps the desk alive first.
-void refuseConnection(boost::asio::ip::tcp::socket socket, Connections& connections, bool mayAnswer);
+void refuseConnection(Socket socket, Connections& connections, bool mayAnswer);
 
 }  // namespace desk::http

@@ -63,7 +63,7 @@ void onAccept(Server& server, const boost::system::error_code& error, Socket soc
     const std::size_t cap = connections.limits.maxConnections;
     if (const auto open = connections.open.load(); open >= cap) {
       log::event("answered 503: the cap of " + std::to_string(cap) + " connections is reached");
-      refuseConnection(tcp::socket(std::move(socket)), connections, open < cap + roomPastCap);
+      refuseConnection(std::move(socket), connections, open < cap + roomPastCap);
     } else {
       serveConnection(std::move(socket), connections);
     }

@@ -84,14 +84,14 @@ void Output::sendJobs(std::vector<Job> jobs) {
   }
   std::vector<JobOutcome> outcomes;
   outcomes.reserve(jobs.size());
-  std::vector<const Datagram*> frame;
-  std::vector<std::size_t> sentBy;  // the outcome of each datagram in `frame`
+  std::vector<const Packet*> frame;
+  std::vector<std::size_t> sentBy;  // the outcome of each packet in `frame`
   for (const auto& job : jobs) {
-    if (job.datagram && source.kind != wire::SourceKind::unusable) {
+    if (job.packet && source.kind != wire::SourceKind::unusable) {
       sentBy.push_back(outcomes.size());
-      frame.push_back(&*job.datagram);
+      frame.push_back(&*job.packet);
     }
-    outcomes.push_back({job.label, job.datagram ? texts::sourceUnusable : job.failure});
+    outcomes.push_back({job.label, job.packet ? texts::sourceUnusable : job.failure});
   }
   if (!frame.empty()) {
     std::vector<std::string_view> failures(frame.size());

@@ -16,10 +16,10 @@
 
 namespace desk::output {
 
-// Sends a frame's datagrams from the source, all at once; for each, sets its
+// Sends a frame's packets from the source, all at once; for each, sets its
 // entry of `failures` (the same length) to empty when it left, else to why
 // not (a text for the status panel).
-using Send = std::function<void(std::span<const Datagram* const> frame, const wire::SourceSetting& source,
+using Send = std::function<void(std::span<const Packet* const> frame, const wire::SourceSetting& source,
                                 std::span<std::string_view> failures)>;
 
 class Output {

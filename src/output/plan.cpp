@@ -68,9 +68,9 @@ Job OutputPlan::dataJob(std::uint8_t universe) {
     return job;
   }
   if (route.protocol == wire::RouteProtocol::sacn) {
-    const auto packet =
+    const auto bytes =
         wire::e131Data(route.out, slots, nextSequence(sacnSequence_[universe - 1]), wire::e131DefaultPriority, cid_);
-    job.datagram = Datagram{{packet.begin(), packet.end()}, {sacnGroup(route.out)}, net::sacnPort, true, false};
+    job.packet = Packet{{bytes.begin(), bytes.end()}, {sacnGroup(route.out)}, net::sacnPort, true, false};
     return job;
   }
   // Without a node the counter stays: the first packet a node gets is the next.
@@ -78,17 +78,17 @@ Job OutputPlan::dataJob(std::uint8_t universe) {
     job.failure = texts::waitingForNode;
     return job;
   }
-  const auto packet = wire::artDmx(route.out, slots, nextSequence(artNetSequence_[universe - 1]));
-  job.datagram = Datagram{{packet.begin(), packet.end()}, targets_, net::artNetPort, false, false};
+  const auto bytes = wire::artDmx(route.out, slots, nextSequence(artNetSequence_[universe - 1]));
+  job.packet = Packet{{bytes.begin(), bytes.end()}, targets_, net::artNetPort, false, false};
   job.label = texts::artNetNodesTarget(route.out, targets_.size());
   return job;
 }
 
 void OutputPlan::terminate(std::uint8_t universe, std::uint32_t out, std::vector<Job>& jobs) {
   for (int i = 0; i < terminatingPackets; ++i) {
-    const auto packet = wire::e131Data(out, levels_[universe - 1], nextSequence(sacnSequence_[universe - 1]),
-                                       wire::e131DefaultPriority, cid_, wire::streamTerminated);
-    jobs.push_back({Datagram{{packet.begin(), packet.end()}, {sacnGroup(out)}, net::sacnPort, true, false}, {}, {}});
+    const auto bytes = wire::e131Data(out, levels_[universe - 1], nextSequence(sacnSequence_[universe - 1]),
+                                      wire::e131DefaultPriority, cid_, wire::streamTerminated);
+    jobs.push_back({Packet{{bytes.begin(), bytes.end()}, {sacnGroup(out)}, net::sacnPort, true, false}, {}, {}});
   }
 }
 
@@ -99,14 +99,14 @@ std::vector<Job> OutputPlan::frame(Clock::time_point now, bool announce) {
   for (const auto universe : active_) {
     data.push_back(dataJob(universe));
     const auto& route = routes_[universe - 1];
-    if (route.protocol == wire::RouteProtocol::sacn && data.back().datagram) current[route.out] = universe;
+    if (route.protocol == wire::RouteProtocol::sacn && data.back().packet) current[route.out] = universe;
   }
   std::vector<Job> jobs;
   if (announce && !current.empty() && (!discoveryDue_ || now >= *discoveryDue_)) {
     std::vector<std::uint32_t> outs;
     for (const auto& entry : current) outs.push_back(entry.first);
-    for (auto& packet : wire::e131DiscoveryPages(outs, cid_)) {
-      jobs.push_back({Datagram{std::move(packet), {net::universeDiscoveryGroup}, net::sacnPort, true, true}, {}, {}});
+    for (auto& page : wire::e131DiscoveryPages(outs, cid_)) {
+      jobs.push_back({Packet{std::move(page), {net::universeDiscoveryGroup}, net::sacnPort, true, true}, {}, {}});
     }
     discoveryDue_ = now + discoveryInterval;
   }

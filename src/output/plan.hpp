@@ -29,8 +29,8 @@ inline constexpr std::uint8_t defaultFps = 40;
 inline constexpr wire::Cid fallbackCid = {0x3f, 0x1c, 0x0b, 0x2a, 0x4d, 0x5e, 0x6f, 0x70,
                                           0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8};
 
-// One datagram and where it goes.
-struct Datagram {
+// One packet and where it goes: each address in `to` gets a datagram of it.
+struct Packet {
   std::vector<std::uint8_t> bytes;
   std::vector<net::Ipv4> to;  // with multicast, the group alone
   std::uint16_t port = 0;
@@ -38,11 +38,11 @@ struct Datagram {
   bool announcement = false;  // universe discovery, not DMX
 };
 
-// One job of a frame: a datagram to send, or why there is none. The label
+// One job of a frame: a packet to send, or why there is none. The label
 // names the destination as the status panel shows it; terminating and
 // discovery packets have none.
 struct Job {
-  std::optional<Datagram> datagram;
+  std::optional<Packet> packet;
   std::string_view failure;
   std::string label;
 };

@@ -34,7 +34,7 @@ struct SearchView {
   Progress progress;
   std::vector<Device> devices;
   std::vector<TableProblem> tableProblems;
-  Counters counters;
+  Traffic traffic;
   bool portTaken = false;  // the Art-Net port could not be opened
 };
 

@@ -107,7 +107,7 @@ std::vector<Outgoing> Session::due(Clock::time_point now) {
     }
     const bool first = table.triesLeft == limits_.tableTries;
     --table.triesLeft;
-    if (!first) ++counters_.retries;
+    if (!first) ++traffic_.retries;
     if (first && flushed_) {
       const auto packet = wire::artTodFlush(table.portAddress);
       out.push_back({table.node, {packet.begin(), packet.end()}});
@@ -124,7 +124,7 @@ std::vector<Outgoing> Session::due(Clock::time_point now) {
     if (task.state == TaskState::waiting && task.wait <= now) {
       if (task.triesLeft > 0) {
         --task.triesLeft;
-        ++counters_.retries;
+        ++traffic_.retries;
         out.push_back({task.device.target.node, task.packet});
         task.wait = now + limits_.answerWait;
       } else if (task.askingQueue) {
@@ -150,10 +150,10 @@ std::vector<Outgoing> Session::due(Clock::time_point now) {
   std::size_t inFlight = 0;
   for (const auto& [node, count] : busy) {
     inFlight += count;
-    counters_.mostInFlightAtNode = std::max(counters_.mostInFlightAtNode, count);
+    traffic_.mostInFlightAtNode = std::max(traffic_.mostInFlightAtNode, count);
   }
-  counters_.mostInFlight = std::max(counters_.mostInFlight, inFlight);
-  counters_.sent += out.size();
+  traffic_.mostInFlight = std::max(traffic_.mostInFlight, inFlight);
+  traffic_.sent += out.size();
   return out;
 }
 

@@ -69,7 +69,8 @@ struct Progress {
   std::size_t devices = 0, devicesDone = 0;
 };
 
-struct Counters {
+// What a session has put on the wire.
+struct Traffic {
   std::size_t sent = 0;          // datagrams
   std::size_t retries = 0;       // of those, repeats after a time-out
   std::size_t mostInFlight = 0;  // RDM requests awaiting an answer at one time, all nodes
@@ -101,7 +102,7 @@ class Session {
   std::vector<Device> devices() const;
   std::vector<TableProblem> tableProblems() const;
   Progress progress() const;
-  const Counters& counters() const { return counters_; }
+  const Traffic& traffic() const { return traffic_; }
 
  private:
   struct Table {
@@ -147,7 +148,7 @@ class Session {
   std::vector<Table> tables_;
   std::vector<Task> tasks_;
   std::set<std::pair<net::Ipv4, wire::Uid>> known_;  // one task per device behind a node
-  Counters counters_;
+  Traffic traffic_;
 };
 
 }  // namespace desk::rdm

@@ -6,6 +6,7 @@
 #include "relay/policy.hpp"
 #include "relay/udp_senders.hpp"
 #include "texts/texts.hpp"
+#include "wire/packet_kind.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,13 +21,6 @@ RelayOutcome refused(std::string_view text) {
   RelayOutcome outcome;
   outcome.error = text;
   return outcome;
-}
-
-// The protocol byte names what the packet must be: Art-Net carries ArtDmx,
-// sACN carries E1.31 data or universe discovery.
-bool carries(wire::Protocol protocol, wire::PacketKind kind) {
-  if (protocol == wire::Protocol::artNet) return kind == wire::PacketKind::artDmx;
-  return kind != wire::PacketKind::artDmx;
 }
 
 // Cards come and go, so their addresses are read again after a while; not
@@ -64,27 +58,16 @@ bool isOwnAddress(const net::Ipv4& ip) {
   });
 }
 
-// The datagrams of a packet, or its outcome when it is refused.
-std::variant<Datagrams, RelayOutcome> planPacket(std::string_view packet, wire::PacketKind kind,
-                                                 const Destinations& asked) {
-  if (asked.source && !isOwnAddress(*asked.source)) return refused(texts::sendSourceNotLocal);
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
-  const std::uint16_t universe = kind == wire::PacketKind::e131Data ? wire::e131Universe(bytes) : 0;
-  auto plan = planDatagrams(kind, universe, asked);
-  if (const auto* refusal = std::get_if<std::string_view>(&plan)) return refused(*refusal);
-  return std::move(std::get<Datagrams>(plan));
-}
-
 // What became of a packet whose datagrams went out with `errors`, one each.
-RelayOutcome outcomeOf(const Datagrams& datagrams, std::size_t length,
+RelayOutcome outcomeOf(const Delivery& delivery, std::size_t length,
                        std::span<const boost::system::error_code> errors) {
-  RelayOutcome outcome{RelayResult::sent, {}, datagrams.multicast, datagrams.port, length, {}};
+  RelayOutcome outcome{RelayResult::sent, {}, delivery.multicast, delivery.port, length, {}};
   for (std::size_t i = 0; i < errors.size(); ++i) {
-    if (!errors[i]) outcome.sentTo.push_back(datagrams.to[i]);
+    if (!errors[i]) outcome.sentTo.push_back(delivery.to[i]);
   }
   if (outcome.sentTo.empty()) {
     outcome.result = RelayResult::nothingSent;
-    outcome.error = datagrams.source ? texts::sentNothingFromSource : texts::sentNothing;
+    outcome.error = delivery.source ? texts::sentNothingFromSource : texts::sentNothing;
   }
   return outcome;
 }
@@ -101,7 +84,7 @@ void sendQueued() {
   thread_local std::vector<PlannedPacket> planned;
   packets.swap(queued());
   planned.clear();
-  for (const auto& packet : packets) planned.push_back({&packet->plan, packet->bytes});
+  for (const auto& packet : packets) planned.push_back({&packet->delivery, packet->bytes});
   sendPackets(planned, [](std::size_t index, RelayOutcome outcome) {
     packets[index]->outcome = std::move(outcome);
     packets[index]->waiting = false;
@@ -110,15 +93,15 @@ void sendQueued() {
 }
 
 // Queues a packet that passes the policy; one that does not is settled now.
-std::shared_ptr<QueuedPacket> queuePacket(std::string bytes, wire::PacketKind kind, const Destinations& asked) {
+std::shared_ptr<QueuedPacket> queuePacket(std::string bytes, const Destinations& asked) {
   auto packet = std::make_shared<QueuedPacket>();
   packet->bytes = std::move(bytes);
-  auto plan = planPacket(packet->bytes, kind, asked);
-  if (auto* outcome = std::get_if<RelayOutcome>(&plan)) {
-    packet->outcome = std::move(*outcome);
+  auto plan = planDelivery({reinterpret_cast<const std::uint8_t*>(packet->bytes.data()), packet->bytes.size()}, asked);
+  if (const auto* refusal = std::get_if<std::string_view>(&plan)) {
+    packet->outcome = refused(*refusal);
     return packet;
   }
-  packet->plan = std::move(std::get<Datagrams>(plan));
+  packet->delivery = std::move(std::get<Delivery>(plan));
   packet->waiting = true;
   queued().push_back(packet);
   return packet;
@@ -144,48 +127,54 @@ std::optional<SendRequest> decodeSendRequest(const boost::json::value& value) {
   return std::nullopt;
 }
 
-std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, std::uint16_t universe,
-                                                        const Destinations& asked) {
-  if (asked.source && !isUnicastAddress(*asked.source)) return texts::sendSourceNotLocal;
+std::variant<Delivery, std::string_view> planDelivery(std::span<const std::uint8_t> packet, const Destinations& asked) {
+  const auto kind = wire::packetKind(packet);
+  if (!kind) return texts::packetRefused;
+  if (asked.sourceUnreadable) return texts::sendSourceNotIpv4;
+  // A broadcast or multicast address is no card's, and is refused without
+  // asking the system for its cards.
+  if (asked.source && (!isUnicastAddress(*asked.source) || !isOwnAddress(*asked.source)))
+    return texts::sendSourceNotLocal;
   if (asked.port < 1 || asked.port > 65535) return texts::portOutOfRange;
   const std::optional<net::Ipv4> group = asked.multicast && !asked.ips.empty() ? asked.ips.front() : std::nullopt;
-  if (kind == wire::PacketKind::universeDiscovery) {
+  if (*kind == wire::PacketKind::universeDiscovery) {
     if (const auto refusal = allowedAnnouncement(group, asked.multicast, asked.port)) return *refusal;
   }
-  Datagrams plan{asked.source, static_cast<std::uint16_t>(asked.port), asked.multicast, {}};
+  Delivery delivery{asked.source, static_cast<std::uint16_t>(asked.port), asked.multicast, {}};
   if (asked.multicast) {
     if (const auto refusal = allowedDestination(group, true)) return *refusal;
-    if (kind == wire::PacketKind::e131Data) {
-      if (const auto refusal = allowedDataGroup(*group, universe)) return *refusal;
+    if (*kind == wire::PacketKind::e131Data) {
+      if (const auto refusal = allowedDataGroup(*group, wire::e131Universe(packet))) return *refusal;
     }
-    plan.to.push_back(*group);
-    return plan;
+    delivery.to.push_back(*group);
+    return delivery;
   }
   // A text that is no IPv4 address is left out; an address the policy
   // refuses refuses the packet, before anything is sent.
   for (const auto& ip : asked.ips) {
     if (!ip) continue;
     if (const auto refusal = allowedDestination(ip, false)) return *refusal;
-    plan.to.push_back(*ip);
+    delivery.to.push_back(*ip);
   }
-  return plan;
+  return delivery;
 }
 
 void sendPackets(std::span<const PlannedPacket> packets,
                  const std::function<void(std::size_t index, RelayOutcome outcome)>& settled) {
-  thread_local std::vector<Outgoing> datagrams;
+  thread_local std::vector<Datagram> datagrams;
   thread_local std::vector<boost::system::error_code> errors;
   datagrams.clear();
-  for (const auto& [plan, bytes] : packets) {
-    for (const auto& ip : plan->to) datagrams.push_back({plan->multicast, plan->source, ip, plan->port, bytes});
+  for (const auto& [delivery, bytes] : packets) {
+    for (const auto& ip : delivery->to)
+      datagrams.push_back({delivery->multicast, delivery->source, ip, delivery->port, bytes});
   }
   errors.assign(datagrams.size(), {});
   sendAll(datagrams, errors);
   std::size_t first = 0;
   for (std::size_t index = 0; index < packets.size(); ++index) {
-    const auto& [plan, bytes] = packets[index];
-    settled(index, outcomeOf(*plan, bytes.size(), std::span(errors).subspan(first, plan->to.size())));
-    first += plan->to.size();
+    const auto& [delivery, bytes] = packets[index];
+    settled(index, outcomeOf(*delivery, bytes.size(), std::span(errors).subspan(first, delivery->to.size())));
+    first += delivery->to.size();
   }
 }
 
@@ -196,14 +185,12 @@ const RelayOutcome& settle(QueuedPacket& packet) {
 
 std::shared_ptr<QueuedPacket> queueRequest(const SendRequest& request) {
   auto packet = net::decodeBase64(request.packet);
-  const auto kind =
-      packet ? wire::packetKind({reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()}) : std::nullopt;
-  if (!kind) return settledPacket(refused(texts::packetRefused));
+  if (!packet) return settledPacket(refused(texts::packetRefused));
 
   Destinations asked;
   if (!request.source.empty()) {
     asked.source = net::ipv4Form(request.source);
-    if (!asked.source) return settledPacket(refused(texts::sendSourceNotIpv4));
+    asked.sourceUnreadable = !asked.source;
   }
   asked.port = request.port;
   asked.multicast = request.multicast;
@@ -215,15 +202,7 @@ std::shared_ptr<QueuedPacket> queueRequest(const SendRequest& request) {
     asked.ips.reserve(request.ips.size());
     for (const auto& text : request.ips) asked.ips.push_back(net::ipv4Form(text));
   }
-  return queuePacket(std::move(*packet), *kind, asked);
-}
-
-std::shared_ptr<QueuedPacket> queueFramePacket(const wire::FramePacket& packet) {
-  const auto kind = wire::packetKind(packet.bytes);
-  if (!kind || !carries(packet.protocol, *kind)) return settledPacket(refused(texts::packetRefused));
-  Destinations asked{packet.source, packet.port, packet.multicast, {}};
-  asked.ips.assign(packet.destinations.begin(), packet.destinations.end());
-  return queuePacket({reinterpret_cast<const char*>(packet.bytes.data()), packet.bytes.size()}, *kind, asked);
+  return queuePacket(std::move(*packet), asked);
 }
 
 }  // namespace desk::relay

@@ -1,11 +1,9 @@
 #pragma once
-// The relay: one packet at a time, its datagrams planned (kind, policy,
-// destinations) and then sent. The outcome is plain, so that /send,
-// /send-frame and the output socket each answer in their own form.
+// The relay: one packet at a time, its delivery planned (kind, source,
+// policy, destinations) and then sent. The outcome is plain, so that /send,
+// /send-frame and the service's own output each answer in their own form.
 
 #include "net/ipv4.hpp"
-#include "wire/frame_message.hpp"
-#include "wire/packet_kind.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -39,25 +37,29 @@ std::optional<SendRequest> decodeSendRequest(const boost::json::value& value);
 
 // Where one packet is asked to go, its addresses already read.
 struct Destinations {
-  std::optional<net::Ipv4> source;
+  std::optional<net::Ipv4> source;  // nothing: the system's choice
+  bool sourceUnreadable = false;    // a source was named that is no IPv4 address
   std::int64_t port = 0;
   bool multicast = false;
   std::vector<std::optional<net::Ipv4>> ips;  // with multicast, the group alone
 };
 
-// The datagrams the policy lets through: every address in `to` gets one.
-struct Datagrams {
+// Where a packet goes once the policy let it through: every address in `to`
+// gets a datagram of it.
+struct Delivery {
   std::optional<net::Ipv4> source;
   std::uint16_t port = 0;
   bool multicast = false;
   std::vector<net::Ipv4> to;  // with multicast, the group alone
 };
 
-// The datagrams for a packet of `kind` (of `universe` when it is E1.31 data),
-// or the user's text saying why none may go. Unicast texts that are no IPv4
-// address are left out; any other refusal refuses the whole packet.
-std::variant<Datagrams, std::string_view> planDatagrams(wire::PacketKind kind, std::uint16_t universe,
-                                                        const Destinations& asked);
+// The relay's policy, the one every packet passes whoever built it: the kind
+// read from its bytes (ArtDmx, E1.31 data or universe discovery), a source
+// that is one of this computer's addresses, the port, and every destination.
+// Returns where it goes, or the user's text saying why it may not. Unicast
+// texts that are no IPv4 address are left out; any other refusal refuses the
+// whole packet.
+std::variant<Delivery, std::string_view> planDelivery(std::span<const std::uint8_t> packet, const Destinations& asked);
 
 enum class RelayResult {
   sent,         // at least one datagram left
@@ -74,9 +76,9 @@ struct RelayOutcome {
   std::vector<net::Ipv4> sentTo;  // addresses whose datagram left, in order
 };
 
-// A packet and its planned datagrams.
+// A packet and where the policy lets it go.
 struct PlannedPacket {
-  const Datagrams* plan;
+  const Delivery* delivery;
   std::string_view bytes;
 };
 
@@ -85,23 +87,19 @@ struct PlannedPacket {
 void sendPackets(std::span<const PlannedPacket> packets,
                  const std::function<void(std::size_t index, RelayOutcome outcome)>& settled);
 
-// A packet of /send, /send-frame or an output frame, checked and planned.
-// Its datagrams wait to leave together with those of every other packet the
-// same thread queued: a loop turn's requests, or a frame's packets, then cost
-// one system call instead of one per datagram.
+// A packet of /send or /send-frame, checked and planned. Its datagrams wait
+// to leave together with those of every other packet the same thread queued:
+// a loop turn's requests, or a frame's packets, then cost one system call
+// instead of one per datagram.
 struct QueuedPacket {
   std::string bytes;
-  Datagrams plan;
+  Delivery delivery;
   RelayOutcome outcome;  // final once nothing waits
   bool waiting = false;  // its datagrams have not left yet
 };
 
 // Queues one packet of /send or /send-frame; a refused one comes back settled.
 std::shared_ptr<QueuedPacket> queueRequest(const SendRequest& request);
-
-// The same for one packet of an output-socket frame, whose protocol byte must
-// name its kind.
-std::shared_ptr<QueuedPacket> queueFramePacket(const wire::FramePacket& packet);
 
 // The packet's outcome: if its datagrams still wait, everything this thread
 // queued is sent first. On the thread that queued the packet.

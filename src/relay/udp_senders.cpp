@@ -49,7 +49,7 @@ struct SocketSetup {
   auto operator<=>(const SocketSetup&) const = default;
 };
 
-SocketSetup setupOf(const Outgoing& datagram) {
+SocketSetup setupOf(const Datagram& datagram) {
   if (datagram.multicast) return {true, datagram.source};
   return {false, datagram.source && datagram.to[0] != 127 ? datagram.source : std::nullopt};
 }
@@ -147,7 +147,7 @@ void sendOn(const SocketSetup& setup, std::span<const platform::OutgoingDatagram
 
 }  // namespace
 
-void sendAll(std::span<const Outgoing> datagrams, std::span<boost::system::error_code> errors) {
+void sendAll(std::span<const Datagram> datagrams, std::span<boost::system::error_code> errors) {
   // Scratch kept per thread: a frame or a loop turn sends many of these.
   thread_local std::vector<char> sent;
   thread_local std::vector<std::size_t> indices;

@@ -18,7 +18,7 @@ namespace desk::relay {
 // Loopback destinations go out unbound, whatever the source. Multicast leaves
 // through the card that carries `source`, loops back to this computer, with a
 // time to live of 20.
-struct Outgoing {
+struct Datagram {
   bool multicast = false;
   std::optional<net::Ipv4> source;
   net::Ipv4 to{};
@@ -29,6 +29,6 @@ struct Outgoing {
 // Sends every datagram; `errors[i]` tells how `datagrams[i]` went. Datagrams
 // that need alike sockets share one and leave in as few system calls as the
 // system allows, in their order.
-void sendAll(std::span<const Outgoing> datagrams, std::span<boost::system::error_code> errors);
+void sendAll(std::span<const Datagram> datagrams, std::span<boost::system::error_code> errors);
 
 }  // namespace desk::relay

@@ -128,11 +128,6 @@ std::optional<std::string_view> readUpdate(std::span<const std::uint8_t> rest, O
 
 }  // namespace
 
-std::optional<std::uint8_t> messageVersion(std::span<const std::uint8_t> message) {
-  if (message.empty()) return std::nullopt;
-  return message[0];
-}
-
 std::variant<OutputMessage, OutputMessageError> readOutputMessage(std::span<const std::uint8_t> message) {
   if (message.empty()) return OutputMessageError{"empty message"};
   if (message[0] != levelMessageVersion) return OutputMessageError{"unknown version"};

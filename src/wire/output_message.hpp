@@ -17,9 +17,7 @@
 
 namespace desk::wire {
 
-// The first byte of every output socket message: 1 is the packet frame of
-// older clients, 2 the level messages read here.
-inline constexpr std::uint8_t packetFrameVersion = 1;
+// The first byte of every output socket message; any other is refused.
 inline constexpr std::uint8_t levelMessageVersion = 2;
 inline constexpr std::size_t pageUniverseCount = 99;
 inline constexpr std::uint8_t highestFrameRate = 44;
@@ -78,9 +76,6 @@ struct OutputMessage {
 struct OutputMessageError {
   std::string_view reason;
 };
-
-// The version byte of a socket message, nothing for an empty one.
-std::optional<std::uint8_t> messageVersion(std::span<const std::uint8_t> message);
 
 // Reads a version 2 message, checking every length before reading.
 std::variant<OutputMessage, OutputMessageError> readOutputMessage(std::span<const std::uint8_t> message);

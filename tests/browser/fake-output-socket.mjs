@@ -1,49 +1,18 @@
 // A stand-in for the service's output socket, for testing the page's side
 // against answers of the test's choice: a bare WebSocket server (RFC 6455,
 // text and binary messages, ping, close) on a port of its own that reads
-// every packet frame and level message by the documented layout.
+// every level message by the documented layout.
 import crypto from "node:crypto";
 import http from "node:http";
 import { GUID, takeFrame, wsFrame } from "../lib/websocket.mjs";
 
-// Reads one frame message (docs/output-socket.md); throws where it breaks
-// the layout.
-export function readFrameMessage(bytes) {
-  const view = Buffer.from(bytes);
-  let at = 0;
-  const need = (n) => {
-    if (at + n > view.length) throw new RangeError(`message ends at ${view.length}, need ${at + n}`);
-    const from = at;
-    at += n;
-    return from;
-  };
-  const version = view[need(1)];
-  const flags = view[need(1)];
-  const frame = view.readUInt32BE(need(4));
-  const count = view.readUInt16BE(need(2));
-  const packets = [];
-  for (let i = 0; i < count; i++) {
-    const protocol = view[need(1)];
-    const recordFlags = view[need(1)];
-    const source = [...view.subarray(need(4), at)].join(".");
-    const port = view.readUInt16BE(need(2));
-    const destinations = view[need(1)];
-    const ips = [];
-    for (let d = 0; d < destinations; d++) ips.push([...view.subarray(need(4), at)].join("."));
-    const length = view.readUInt16BE(need(2));
-    const packet = view.subarray(need(length), at);
-    packets.push({ protocol, multicast: !!(recordFlags & 1), sourceGiven: !!(recordFlags & 2), source, port, ips, packet });
-  }
-  if (at !== view.length) throw new RangeError(`${view.length - at} bytes left over`);
-  return { version, flags, frame, packets };
-}
-
 const LEVEL_KINDS = { 1: "claim", 2: "update", 3: "start", 4: "stop", 5: "burst", 6: "status" };
 
-// A level message (version 2): its kind and body.
+// A level message (version 2): its kind and body; any other version as the
+// service would take it, unknown.
 function readMessage(bytes) {
   const view = Buffer.from(bytes);
-  if (view[0] !== 2) return readFrameMessage(view);
+  if (view[0] !== 2) return { version: view[0], kind: "unknown", body: view.subarray(1) };
   return { version: 2, kind: LEVEL_KINDS[view[1]], body: view.subarray(2) };
 }
 

@@ -1,10 +1,11 @@
 // The output socket from real Chromium: a page of another origin cannot open
-// it, a page of the desk's own origin can and gets its frame sent.
+// it, a page of the desk's own origin can and gets its levels sent.
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
 import { PAGE_ORIGIN, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { artDmx } from "../lib/packets.mjs";
+import { burstMessage, claimMessage, updateMessage } from "../../assets/js/worker/level-messages.js";
+import { sacnPacket } from "../../assets/js/worker/sacn.js";
 import { launchBrowser } from "../lib/browser.mjs";
 
 const FOREIGN_PORT = 47700;
@@ -28,17 +29,21 @@ after(async () => {
   await stopDesk(desk);
 });
 
-// Opens the socket from the page and, once open, sends `frame` (bytes as an
-// array) and waits for the result text; resolves with what happened.
-const tryOutput = (page, frame) =>
+// Opens the socket from the page and, once open, sends `messages` (bytes as
+// arrays) one after another, each once the one before is answered; resolves
+// with the last answer, or with how the socket ended.
+const tryOutput = (page, messages) =>
   page.evaluate(
-    ([url, bytes]) =>
+    ([url, list]) =>
       new Promise((resolve) => {
         const socket = new WebSocket(url);
         socket.binaryType = "arraybuffer";
         const timer = setTimeout(() => resolve({ event: "timeout" }), 15000);
-        socket.onopen = () => socket.send(new Uint8Array(bytes));
+        let next = 0;
+        const sendNext = () => socket.send(new Uint8Array(list[next++]));
+        socket.onopen = sendNext;
         socket.onmessage = (message) => {
+          if (next < list.length) return sendNext();
           clearTimeout(timer);
           resolve({ event: "message", text: message.data });
           socket.close();
@@ -48,23 +53,25 @@ const tryOutput = (page, frame) =>
           resolve({ event: "close", code: closed.code });
         };
       }),
-    [`ws://127.0.0.1:47621/output`, [...frame]],
+    [`ws://127.0.0.1:47621/output`, messages.map((m) => [...m])],
   );
 
-// One ArtDmx packet to 127.0.0.1:6501, frame 3.
-const packet = artDmx(3);
-const frame = Buffer.concat([
-  Buffer.from([1, 0, 0, 0, 0, 3, 0, 1]), // version, flags, frame 3, one packet
-  Buffer.from([1, 0, 0, 0, 0, 0, 0x19, 0x65, 1, 127, 0, 0, 1]), // Art-Net, unicast, port 6501, to 127.0.0.1
-  Buffer.from([0x02, 0x12]), // 530 bytes
-  packet,
-]);
+// Claims the output, routes page universe 1 to sACN universe 7 with levels,
+// and sends one frame of it.
+const CID = Array.from({ length: 16 }, (_, i) => i * 3 + 1);
+const levels = Uint8Array.from({ length: 512 }, (_, i) => (i * 5) & 0xff);
+const routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: i === 0 ? 7 : i + 1 }));
+const messages = [
+  claimMessage(CID),
+  updateMessage({ levels: [[1, levels]], routes, active: [1] }, (text) => text.split(".").map(Number)),
+  burstMessage(1),
+];
 
 test("a page of another origin cannot open the output socket", async () => {
   const page = await browser.newPage();
   try {
     await page.goto(`http://127.0.0.1:${FOREIGN_PORT}/`);
-    const outcome = await tryOutput(page, frame);
+    const outcome = await tryOutput(page, messages);
     assert.equal(outcome.event, "close");
     assert.equal(outcome.code, 1006); // the upgrade was refused: never open
   } finally {
@@ -72,14 +79,15 @@ test("a page of another origin cannot open the output socket", async () => {
   }
 });
 
-test("a page of the desk's origin opens it and its frame reaches the wire", async () => {
-  const listener = await udpListen(6501);
+test("a page of the desk's origin opens it and its levels reach the wire", async () => {
+  const listener = await udpListen(5568, { group: "239.255.0.7" });
   const page = await browser.newPage();
   try {
     await page.goto(`${PAGE_ORIGIN}/heartbeat`);
-    const outcome = await tryOutput(page, frame);
-    assert.deepEqual(outcome, { event: "message", text: '{"errors":[],"frame":3,"sent":1}' });
-    assert.deepEqual((await listener.waitFor(1))[0].data, packet);
+    const outcome = await tryOutput(page, messages);
+    assert.equal(outcome.event, "message");
+    assert.equal(JSON.parse(outcome.text).framesSent, 1);
+    assert.deepEqual([...(await listener.waitFor(1))[0].data], [...sacnPacket(7, levels, 1, 100, CID)]);
   } finally {
     await page.close();
     await listener.close();

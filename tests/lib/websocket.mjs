@@ -165,7 +165,7 @@ class Client {
     return this.messages.shift();
   }
 
-  // The reply to one frame, parsed.
+  // The answer to one message, parsed.
   async result(timeout) {
     const message = await this.next(timeout);
     if (!message || message.text === undefined) throw new Error(`expected a text result, got ${JSON.stringify(message)}`);
@@ -200,28 +200,4 @@ class Client {
       this.wake();
     }
   }
-}
-
-// A frame message as docs/output-socket.md lays it out. Each packet:
-// {protocol: 1|2, multicast, source: "a.b.c.d" | undefined, port, destinations: [...], bytes}.
-export function frameMessage(frame, packets) {
-  const parts = [];
-  const head = Buffer.alloc(8);
-  head[0] = 1;
-  head.writeUInt32BE(frame, 2);
-  head.writeUInt16BE(packets.length, 6);
-  parts.push(head);
-  const address = (text) => Buffer.from(text.split(".").map(Number));
-  for (const packet of packets) {
-    const record = Buffer.alloc(9);
-    record[0] = packet.protocol;
-    record[1] = (packet.multicast ? 1 : 0) | (packet.source ? 2 : 0);
-    if (packet.source) address(packet.source).copy(record, 2);
-    record.writeUInt16BE(packet.port, 6);
-    record[8] = packet.destinations.length;
-    const length = Buffer.alloc(2);
-    length.writeUInt16BE(packet.bytes.length);
-    parts.push(record, ...packet.destinations.map(address), length, packet.bytes);
-  }
-  return Buffer.concat(parts);
 }

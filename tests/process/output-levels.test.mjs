@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { frameMessage, openSocket } from "../lib/websocket.mjs";
+import { openSocket } from "../lib/websocket.mjs";
 import { artnetPacket } from "../../assets/js/worker/artnet.js";
 import { discoveryPacket, sacnPacket } from "../../assets/js/worker/sacn.js";
 import {
@@ -204,6 +204,41 @@ describe("the service builds the packets", () => {
       await artnet.close();
     }
   });
+
+  test("the clock's packets pass the relay's policy: a source that is not this computer's address is refused", async () => {
+    const sacn = await udpListen(5568, { group: "239.255.0.61" });
+    const socket = await claimed();
+    const notLocal = "Tato IP není adresou tohoto počítače.";
+    try {
+      const levels = slotsOf(11);
+      await say(socket, updateMessage({ levels: [[61, levels]], routes: routesWith(), active: [61] }, ipv4Parts));
+      // [source, sent, the error it leaves]; the system's choice last, for the tests after.
+      const cases = [
+        ["10.99.99.99", false, notLocal],
+        ["127.0.0.1", true, ""],
+        ["", true, ""],
+      ];
+      for (const [source, sent, error] of cases) {
+        await say(socket, updateMessage({ source: { ok: true, source } }, ipv4Parts));
+        const before = await say(socket, statusMessage());
+        const heard = sacn.datagrams.length;
+        const answer = await say(socket, burstMessage(1));
+        assert.equal(answer.packetsSent - before.packetsSent, sent ? 1 : 0, source);
+        assert.equal(answer.packetsFailed - before.packetsFailed, sent ? 0 : 1, source);
+        assert.equal(answer.lastError, error, source);
+        if (sent) {
+          const [d] = (await sacn.waitFor(heard + 1)).slice(heard);
+          assert.deepEqual([...d.data], [...sacnPacket(61, levels, sequenceOf(d), 100, CID)], source);
+        } else {
+          await sleep(100);
+          assert.equal(sacn.datagrams.length, heard, `${source}: nothing on the wire`);
+        }
+      }
+    } finally {
+      socket.close();
+      await sacn.close();
+    }
+  });
 });
 
 describe("one owner", () => {
@@ -236,8 +271,7 @@ describe("one owner", () => {
     }
   });
 
-  test("a socket that has not claimed changes nothing; packet frames still go through", async () => {
-    const artnet = await udpListen(6470);
+  test("a socket that has not claimed changes nothing", async () => {
     const owner = await claimed();
     const other = await openSocket();
     try {
@@ -246,14 +280,9 @@ describe("one owner", () => {
       assert.equal(answer.owner, false);
       assert.equal(answer.running, false);
       assert.equal((await say(owner, statusMessage())).framesSent, before.framesSent);
-      const bytes = Buffer.from(artnetPacket(1, slotsOf(9), 1));
-      const result = await say(other, frameMessage(5, [{ protocol: 1, port: 6470, destinations: ["127.0.0.1"], bytes }]));
-      assert.deepEqual(result, { errors: [], frame: 5, sent: 1 });
-      assert.deepEqual((await artnet.waitFor(1))[0].data, bytes);
     } finally {
       owner.close();
       other.close();
-      await artnet.close();
     }
   });
 

@@ -1,17 +1,23 @@
-// The output socket of the real binary: frames over a real WebSocket, their
-// packets checked byte for byte by real UDP listeners in the namespace.
+// The output socket of the real binary: level messages over a real WebSocket,
+// the packets the service builds from them checked byte for byte by real UDP
+// listeners in the namespace; the socket's upgrade, its breaks and its limits.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { PAGE_ORIGIN, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { clientFrame, frameMessage, openSocket } from "../lib/websocket.mjs";
-
-import { artDmx, e131 } from "../lib/packets.mjs";
-
+import { artDmx } from "../lib/packets.mjs";
+import { clientFrame, openSocket } from "../lib/websocket.mjs";
+import { artnetPacket } from "../../assets/js/worker/artnet.js";
+import { sacnPacket } from "../../assets/js/worker/sacn.js";
+import { burstMessage, claimMessage, statusMessage, updateMessage } from "../../assets/js/worker/level-messages.js";
 
 const foreign = "Požadavek z cizí stránky se nepřijímá.";
+const CID = Array.from({ length: 16 }, (_, i) => (i * 11 + 7) & 0xff);
+const ipv4Parts = (text) => text.split(".").map(Number);
+const slotsOf = (seed) => Uint8Array.from({ length: 512 }, (_, i) => (i * seed + 3) & 0xff);
+const sequenceOf = (d) => d.data[111];
 
 const stateHome = fs.mkdtempSync(path.join(os.tmpdir(), "desk-state-"));
 const logText = () => {
@@ -34,121 +40,68 @@ async function healthy() {
   assert.equal(reply.status, 200);
 }
 
-describe("frames", () => {
-  test("a frame reaches unicast and multicast listeners byte-identical, refusals come back per packet", async () => {
-    const artnet = await udpListen(6454);
-    const sacn = await udpListen(5568, { group: "239.255.0.7" });
-    const socket = await openSocket();
+async function say(socket, message) {
+  socket.sendBinary(message);
+  return socket.result();
+}
+
+async function claimed() {
+  const socket = await openSocket();
+  assert.equal((await say(socket, claimMessage(CID))).owner, true);
+  return socket;
+}
+
+// The service's answer to a level message: its counters.
+function assertCounters(answer) {
+  for (const key of ["framesSent", "packetsSent", "packetsFailed"]) assert.equal(typeof answer[key], "number", key);
+  assert.equal(typeof answer.running, "boolean");
+}
+
+describe("messages", () => {
+  test("messages sent ahead are answered one by one, in the order sent", async () => {
+    const sacn = await udpListen(5568, { group: "239.255.0.60" });
+    const socket = await claimed();
     try {
-      const [a1, a2, s1] = [artDmx(1), artDmx(2), e131(3, 7)];
-      socket.sendBinary(
-        frameMessage(7, [
-          { protocol: 1, port: 6454, destinations: ["127.0.0.1", "127.0.0.2"], bytes: a1 },
-          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.7"], bytes: s1 },
-          // Refused by the policy, by the socket, by the packet check:
-          { protocol: 1, port: 6454, destinations: ["239.255.0.3", "255.255.255.255"], bytes: a2 },
-          { protocol: 2, multicast: true, port: 5568, destinations: ["224.0.0.1"], bytes: e131(4) },
-          { protocol: 1, port: 6454, source: "10.99.99.99", destinations: ["10.0.0.1"], bytes: a2 },
-          { protocol: 1, port: 6454, destinations: ["127.0.0.1"], bytes: e131(5) },
-          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.7"], bytes: artDmx(6) },
-          { protocol: 1, port: 0, destinations: ["127.0.0.1"], bytes: a2 },
-          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.7"], bytes: Buffer.alloc(100) },
-          // A source this computer lacks, even to loopback.
-          { protocol: 1, port: 6454, source: "10.99.99.99", destinations: ["127.0.0.1"], bytes: a2 },
-          // No node's address, a group of another universe, fields that make no packet:
-          { protocol: 1, port: 6454, destinations: ["127.0.0.1", "224.0.0.251"], bytes: a2 },
-          { protocol: 1, port: 6454, destinations: ["0.0.0.0"], bytes: a2 },
-          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.8"], bytes: e131(4, 7) },
-          { protocol: 1, port: 6454, destinations: ["127.0.0.1"], bytes: Buffer.alloc(530) },
-          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.7"], bytes: Buffer.alloc(638) },
-          { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.0"], bytes: e131(4, 0) },
-          { protocol: 1, port: 6454, source: "255.255.255.255", destinations: ["10.0.0.1"], bytes: a2 },
-          // A source of this computer: sent.
-          { protocol: 1, port: 6454, source: "127.0.0.1", destinations: ["127.0.0.1"], bytes: a2 },
-        ]),
-      );
-      const result = await socket.result();
-      const [packetRefused, notLocal] = ["Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.", "Tato IP není adresou tohoto počítače."];
-      assert.deepEqual(result, {
-        errors: [
-          { error: "Multicast patří jen sACN.", packet: 2 },
-          { error: "sACN multicast je adresa 239.255.", packet: 3 },
-          { error: notLocal, packet: 4 },
-          { error: packetRefused, packet: 5 },
-          { error: packetRefused, packet: 6 },
-          { error: "Port je 1 až 65535.", packet: 7 },
-          { error: packetRefused, packet: 8 },
-          { error: notLocal, packet: 9 },
-          { error: "Multicast patří jen sACN.", packet: 10 },
-          { error: "Na tuto IP se neposílá.", packet: 11 },
-          { error: "sACN jde na skupinu 239.255 svého universa.", packet: 12 },
-          { error: packetRefused, packet: 13 },
-          { error: packetRefused, packet: 14 },
-          { error: packetRefused, packet: 15 },
-          { error: notLocal, packet: 16 },
-        ],
-        frame: 7,
-        sent: 3,
-      });
-      const unicast = await artnet.waitFor(3);
-      assert.deepEqual(
-        unicast.map((d) => d.data),
-        [a1, a1, a2],
-      );
-      const multicast = await sacn.waitFor(1);
-      await sleep(200);
-      assert.equal(multicast.length, 1);
-      assert.deepEqual(multicast[0].data, s1);
-      assert.equal(artnet.datagrams.length, 3);
+      const routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: i + 1 }));
+      const levels = slotsOf(5);
+      await say(socket, updateMessage({ levels: [[60, levels]], routes, active: [60] }, ipv4Parts));
+      const before = await say(socket, statusMessage());
+      const count = 20;
+      for (let n = 0; n < count; n++) socket.sendBinary(burstMessage(1));
+      for (let n = 1; n <= count; n++) {
+        const answer = await socket.result();
+        assert.equal(answer.framesSent - before.framesSent, n, `answer ${n}`);
+      }
+      const got = await sacn.waitFor(count);
+      for (const d of got) assert.deepEqual([...d.data], [...sacnPacket(60, levels, sequenceOf(d), 100, CID)]);
     } finally {
       socket.close();
-      await artnet.close();
       await sacn.close();
     }
   });
 
-  test("frames are answered one by one in the order sent, with the exact result text", async () => {
-    const artnet = await udpListen(6460);
-    const socket = await openSocket();
+  test("the service's frames, other sockets and /send-frame at once: every datagram arrives whole", async () => {
+    const artnet = await udpListen(6454, { address: "127.0.0.4" });
+    const posted = await udpListen(6463);
+    const sacnUniverses = Array.from({ length: 10 }, (_, i) => 70 + i);
+    const sacn = await udpListen(5568, { group: sacnUniverses.map((u) => `239.255.0.${u}`) });
+    const owner = await claimed();
+    const others = await Promise.all([openSocket(), openSocket()]);
     try {
-      const count = 20;
-      for (let n = 0; n < count; n++) {
-        const bytes = artDmx(n);
-        socket.sendBinary(frameMessage(1000 + n, [{ protocol: 1, port: 6460, destinations: ["127.0.0.1"], bytes }]));
-      }
-      for (let n = 0; n < count; n++) {
-        const message = await socket.next();
-        assert.equal(message.text, `{"errors":[],"frame":${1000 + n},"sent":1}`);
-      }
-      const got = await artnet.waitFor(count);
-      assert.deepEqual(
-        got.map((d) => d.data),
-        Array.from({ length: count }, (_, n) => artDmx(n)),
+      // Page universes 1 to 10 on Art-Net 0 to 9, 11 to 20 on sACN 70 to 79.
+      const routes = Array.from({ length: 99 }, (_, i) =>
+        i < 10 ? { protocol: "artnet", out: i } : { protocol: "sacn", out: 60 + i },
       );
-    } finally {
-      socket.close();
-      await artnet.close();
-    }
-  });
-
-  test("sockets side by side and /send-frame at once: every datagram arrives whole", async () => {
-    const artnet = await udpListen(6463);
-    const sacn = await udpListen(5568, { group: "239.255.0.8" });
-    const sockets = await Promise.all([openSocket(), openSocket(), openSocket()]);
-    try {
+      const universes = Array.from({ length: 20 }, (_, i) => i + 1);
+      const levels = universes.map((u) => [u, slotsOf(u)]);
+      await say(owner, updateMessage({ levels, routes, active: universes, targets: ["127.0.0.4"] }, ipv4Parts));
       const frames = 10;
       const perFrame = 20;
-      const bytesOf = (s, f, p) => (p % 2 ? e131((s * 31 + f * 7 + p) & 0xff, 8) : artDmx((s * 31 + f * 7 + p) & 0xff));
-      const runs = sockets.map(async (socket, s) => {
-        for (let f = 0; f < frames; f++) {
-          const packets = Array.from({ length: perFrame }, (_, p) =>
-            p % 2
-              ? { protocol: 2, multicast: true, port: 5568, destinations: ["239.255.0.8"], bytes: bytesOf(s, f, p) }
-              : { protocol: 1, port: 6463, destinations: ["127.0.0.1"], bytes: bytesOf(s, f, p) },
-          );
-          socket.sendBinary(frameMessage(f, packets));
-          assert.deepEqual(await socket.result(), { errors: [], frame: f, sent: perFrame });
-        }
+      const bursts = (async () => {
+        for (let f = 0; f < frames; f++) assert.equal((await say(owner, burstMessage(1))).lastError, "");
+      })();
+      const statuses = others.map(async (socket) => {
+        for (let f = 0; f < frames; f++) assertCounters(await say(socket, statusMessage()));
       });
       const posts = (async () => {
         for (let f = 0; f < frames; f++) {
@@ -159,25 +112,28 @@ describe("frames", () => {
           assert.equal(reply.status, 200);
         }
       })();
-      await Promise.all([...runs, posts]);
-      const half = (sockets.length * frames * perFrame) / 2;
-      const unicast = await artnet.waitFor(half + frames * perFrame, 10000);
-      const multicast = await sacn.waitFor(half, 10000);
-      const expected = (pick) =>
-        sockets.flatMap((_, s) =>
-          Array.from({ length: frames }, (_, f) =>
-            Array.from({ length: perFrame }, (_, p) => p).filter(pick).map((p) => bytesOf(s, f, p).toString("hex")),
-          ).flat(),
-        );
+      await Promise.all([bursts, ...statuses, posts]);
+      const fromClock = await artnet.waitFor(frames * 10, 10000);
+      const multicast = await sacn.waitFor(frames * 10, 10000);
+      const fromPosts = await posted.waitFor(frames * perFrame, 10000);
+      for (const d of fromClock) {
+        const out = d.data.readUInt16LE(14);
+        assert.deepEqual([...d.data], [...artnetPacket(out, slotsOf(out + 1), d.data[12])], `Art-Net ${out}`);
+      }
+      for (const d of multicast) {
+        const universe = d.data.readUInt16BE(113);
+        assert.deepEqual([...d.data], [...sacnPacket(universe, slotsOf(universe - 59), sequenceOf(d), 100, CID)]);
+      }
       const sorted = (list) => list.map((d) => d.data.toString("hex")).sort();
-      const posted = Array.from({ length: frames }, (_, f) =>
+      const sent = Array.from({ length: frames }, (_, f) =>
         Array.from({ length: perFrame }, (_, p) => artDmx((200 + f + p) & 0xff).toString("hex")),
       ).flat();
-      assert.deepEqual(sorted(unicast), [...expected((p) => p % 2 === 0), ...posted].sort());
-      assert.deepEqual(sorted(multicast), expected((p) => p % 2 === 1).sort());
+      assert.deepEqual(sorted(fromPosts), sent.sort());
     } finally {
-      for (const socket of sockets) socket.close();
+      owner.close();
+      for (const socket of others) socket.close();
       await artnet.close();
+      await posted.close();
       await sacn.close();
     }
   });
@@ -225,22 +181,15 @@ describe("the upgrade", () => {
 });
 
 describe("broken messages close that socket only", () => {
-  const header = (version, count) => {
-    const bytes = Buffer.alloc(8);
-    bytes[0] = version;
-    bytes.writeUInt32BE(1, 2);
-    bytes.writeUInt16BE(count, 6);
-    return bytes;
-  };
-  const valid = frameMessage(1, [{ protocol: 1, port: 6454, destinations: ["127.0.0.1"], bytes: artDmx(0) }]);
+  const claim = Buffer.from(claimMessage(CID));
   const cases = [
     ["a text message", (s) => s.sendText("{}"), "text message", 1007],
-    // 1 is the packet frame, 2 the level messages.
-    ["an unknown version", (s) => s.sendBinary(header(3, 1)), "unknown version", 1008],
-    ["a record cut short", (s) => s.sendBinary(valid.subarray(0, valid.length - 1)), "packet bytes cut", 1008],
-    ["bytes after the last record", (s) => s.sendBinary(Buffer.concat([valid, Buffer.from([0])])),
-      "bytes left after the last packet", 1008],
-    ["no packets", (s) => s.sendBinary(header(1, 0)), "packet count not 1 to 1024", 1008],
+    ["an unknown version", (s) => s.sendBinary(Buffer.from([3, 1])), "unknown version", 1008],
+    // Version 1 was the packet frame of older clients; it is refused like any other.
+    ["version 1", (s) => s.sendBinary(Buffer.from([1, 0, 0, 0, 0, 1, 0, 1])), "unknown version", 1008],
+    ["a claim cut short", (s) => s.sendBinary(claim.subarray(0, claim.length - 1)), "claim without its 16-byte CID", 1008],
+    ["bytes after a message without body", (s) => s.sendBinary(Buffer.from([2, 6, 0])),
+      "bytes after a message without body", 1008],
     // The service refuses it on its header and closes with the rest of the
     // megabyte unread, so the close frame may be lost to the reset that follows.
     ["more than 1 MiB", (s) => s.sendBinary(Buffer.alloc(1024 * 1024 + 1)), "message over the limit", 1009, "or reset"],
@@ -259,8 +208,7 @@ describe("broken messages close that socket only", () => {
         if (!(orReset && closing === null)) assert.equal(closing?.code, code);
         await healthy();
         // Another socket goes on working.
-        bystander.sendBinary(frameMessage(5, [{ protocol: 1, port: 6461, destinations: ["127.0.0.1"], bytes: artDmx(1) }]));
-        assert.deepEqual(await bystander.result(), { errors: [], frame: 5, sent: 1 });
+        assertCounters(await say(bystander, statusMessage()));
         const deadline = Date.now() + 5000;
         while (!logText().includes(reason) && Date.now() < deadline) await sleep(50);
         assert.match(logText(), new RegExp(`output socket closed: ${reason}`));
@@ -277,10 +225,9 @@ describe("broken messages close that socket only", () => {
 });
 
 describe("limits", () => {
-  const frame = (n, port) => frameMessage(n, [{ protocol: 1, port, destinations: ["127.0.0.1"], bytes: artDmx(n) }]);
-
   test("a message must be whole within 15 s of its first byte, else the socket is closed with 1008", async () => {
-    const bytes = clientFrame(0x2, frame(1, 6465)); // 8 bytes of header (length 16 bits, mask), then the payload
+    // 520 bytes of payload: 8 bytes of header (length 16 bits, mask), then the payload.
+    const bytes = clientFrame(0x2, Buffer.from(updateMessage({ levels: [[1, slotsOf(1)]] }, ipv4Parts)));
     const payloadTrickle = await openSocket();
     const headerTrickle = await openSocket();
     const pinged = await openSocket();
@@ -305,8 +252,7 @@ describe("limits", () => {
         assert.ok(ms > 14000 && ms < 22000, `closed after ${ms} ms`);
       }
       assert.match(logText(), /output socket closed: message not complete within 15 s/);
-      pinged.sendBinary(frame(2, 6465));
-      assert.deepEqual(await pinged.result(), { errors: [], frame: 2, sent: 1 });
+      assertCounters(await say(pinged, statusMessage()));
     } finally {
       for (const client of [payloadTrickle, headerTrickle, pinged]) client.close();
     }
@@ -334,10 +280,7 @@ describe("limits", () => {
       const next = await openWhenRoom();
       assert.equal(next.head?.status, 101);
       sockets.push(next);
-      for (const [n, socket] of sockets.entries()) {
-        socket.sendBinary(frame(n, 6466));
-        assert.deepEqual(await socket.result(), { errors: [], frame: n, sent: 1 });
-      }
+      for (const socket of sockets) assertCounters(await say(socket, statusMessage()));
     } finally {
       for (const socket of sockets) socket.close();
       await sleep(500); // room for the tests after
@@ -356,8 +299,7 @@ test("an idle socket outlives the HTTP idle limit on pings; a peer that answers 
     // Past the HTTP front's 30 s idle limit.
     await sleep(36000);
     assert.ok(idle.pings >= 1, "the service pinged the idle socket");
-    idle.sendBinary(frameMessage(9, [{ protocol: 1, port: 6462, destinations: ["127.0.0.1"], bytes: artDmx(2) }]));
-    assert.deepEqual(await idle.result(), { errors: [], frame: 9, sent: 1 });
+    assertCounters(await say(idle, statusMessage()));
     const silentAfter = await Promise.race([silentEnded, sleep(30000).then(() => null)]);
     assert.ok(silentAfter !== null && silentAfter < 60000, `silent peer closed after ${silentAfter} ms`);
   } finally {
@@ -366,15 +308,14 @@ test("an idle socket outlives the HTTP idle limit on pings; a peer that answers 
   }
 });
 
-test("frames keep the service alive like heartbeats; when they stop, it ends", async () => {
+test("messages keep the service alive like heartbeats; when they stop, it ends", async () => {
   await stopDesk(desk);
   desk = await startDesk({ keepAlive: false, env: { XDG_STATE_HOME: stateHome } });
   const socket = await openSocket();
   try {
-    // Ten seconds of one frame a second: past the 6 s idle limit.
+    // Ten seconds of one message a second: past the 6 s idle limit.
     for (let n = 0; n < 10; n++) {
-      socket.sendBinary(frameMessage(n, [{ protocol: 1, port: 6464, destinations: ["127.0.0.1"], bytes: artDmx(n) }]));
-      assert.equal((await socket.result()).frame, n);
+      assertCounters(await say(socket, statusMessage()));
       await sleep(1000);
     }
     assert.equal(desk.proc.exitCode, null);

@@ -4,8 +4,8 @@ import fs from "node:fs";
 import net from "node:net";
 import { after, before, test } from "node:test";
 import { jsonOf, request, sleep, startDesk, stopDesk, udpListen } from "../lib/desk.mjs";
-import { artDmx } from "../lib/packets.mjs";
-import { frameMessage, openSocket } from "../lib/websocket.mjs";
+import { openSocket } from "../lib/websocket.mjs";
+import { burstMessage, claimMessage, updateMessage } from "../../assets/js/worker/level-messages.js";
 
 let desk;
 before(async () => (desk = await startDesk()));
@@ -120,17 +120,24 @@ test("replies share the stored snapshot: unread ones hold one copy, and a few re
     assert.ok(residentMiB() - before < 250, `${residentMiB().toFixed(0)} MiB with three snapshots held`);
 
     // Output goes on meanwhile.
-    const artnet = await udpListen(6467);
+    const sacn = await udpListen(5568, { group: "239.255.0.67" });
     const socket = await openSocket();
     try {
-      for (let n = 0; n < 10; n++) {
-        socket.sendBinary(frameMessage(n, [{ protocol: 1, port: 6467, destinations: ["127.0.0.1"], bytes: artDmx(n) }]));
-        assert.deepEqual(await socket.result(), { errors: [], frame: n, sent: 1 });
+      socket.sendBinary(claimMessage(Array(16).fill(7)));
+      assert.equal((await socket.result()).owner, true);
+      const routes = Array.from({ length: 99 }, (_, i) => ({ protocol: "sacn", out: i + 1 }));
+      socket.sendBinary(updateMessage({ routes, active: [67] }, (text) => text.split(".").map(Number)));
+      const before = (await socket.result()).framesSent;
+      for (let n = 1; n <= 10; n++) {
+        socket.sendBinary(burstMessage(1));
+        const answer = await socket.result();
+        assert.equal(answer.framesSent - before, n);
+        assert.equal(answer.lastError, "");
       }
-      await artnet.waitFor(10);
+      await sacn.waitFor(10);
     } finally {
       socket.close();
-      await artnet.close();
+      await sacn.close();
     }
 
     for (const reader of readers) reader.destroy();

@@ -27,14 +27,14 @@ wire::OutputUpdate routed(std::vector<std::uint8_t> active, std::vector<wire::Ro
 std::vector<std::uint8_t> sequences(const std::vector<Job>& jobs, std::size_t at) {
   std::vector<std::uint8_t> found;
   for (const auto& job : jobs) {
-    if (job.datagram && !job.datagram->announcement) found.push_back(job.datagram->bytes.at(at));
+    if (job.packet && !job.packet->announcement) found.push_back(job.packet->bytes.at(at));
   }
   return found;
 }
 
 bool terminating(const Job& job) {
-  return job.datagram && !job.datagram->announcement &&
-         (job.datagram->bytes.at(wire::e131At::options) & wire::streamTerminated) != 0;
+  return job.packet && !job.packet->announcement &&
+         (job.packet->bytes.at(wire::e131At::options) & wire::streamTerminated) != 0;
 }
 
 TEST(OutputPlan, SacnDataGoesToTheGroupOfItsOutputWithTheUniversesLevels) {
@@ -48,7 +48,7 @@ TEST(OutputPlan, SacnDataGoesToTheGroupOfItsOutputWithTheUniversesLevels) {
   plan.setCid(cid);
   const auto jobs = plan.frame(t0, false);
   ASSERT_EQ(jobs.size(), 1u);
-  const auto& d = *jobs[0].datagram;
+  const auto& d = *jobs[0].packet;
   EXPECT_TRUE(d.multicast);
   EXPECT_EQ(d.to, (std::vector<net::Ipv4>{{239, 255, 1, 44}}));
   EXPECT_EQ(d.port, 5568);
@@ -66,7 +66,7 @@ TEST(OutputPlan, ArtNetWaitsForANodeWithoutMovingItsCounterThenGoesToEveryTarget
   plan.apply(routed({1}, {{RouteProtocol::artNet, 5}}));
   auto jobs = plan.frame(t0, true);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_FALSE(jobs[0].datagram);
+  EXPECT_FALSE(jobs[0].packet);
   EXPECT_EQ(jobs[0].failure, "Čekám na Art-Net uzel.");
   EXPECT_EQ(jobs[0].label, "Art-Net universe 5");
 
@@ -74,11 +74,11 @@ TEST(OutputPlan, ArtNetWaitsForANodeWithoutMovingItsCounterThenGoesToEveryTarget
   nodes.targets = std::vector<net::Ipv4>{{10, 0, 0, 5}, {10, 0, 0, 6}};
   plan.apply(nodes);
   jobs = plan.frame(t0, true);
-  ASSERT_TRUE(jobs.at(0).datagram);
-  EXPECT_EQ(jobs[0].datagram->to, *nodes.targets);
-  EXPECT_FALSE(jobs[0].datagram->multicast);
-  EXPECT_EQ(jobs[0].datagram->port, 6454);
-  EXPECT_EQ(jobs[0].datagram->bytes.at(wire::artDmxAt::sequence), 1) << "the first packet a node gets";
+  ASSERT_TRUE(jobs.at(0).packet);
+  EXPECT_EQ(jobs[0].packet->to, *nodes.targets);
+  EXPECT_FALSE(jobs[0].packet->multicast);
+  EXPECT_EQ(jobs[0].packet->port, 6454);
+  EXPECT_EQ(jobs[0].packet->bytes.at(wire::artDmxAt::sequence), 1) << "the first packet a node gets";
   EXPECT_EQ(jobs[0].label, "Art-Net universe 5 → 2");
 }
 
@@ -100,7 +100,7 @@ TEST(OutputPlan, OutputNumbersOutsideTheirRangeAreRefused) {
     const auto jobs = plan.frame(t0, false);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].failure, c.refusal) << c.route.out;
-    EXPECT_EQ(jobs[0].datagram.has_value(), c.refusal.empty()) << c.route.out;
+    EXPECT_EQ(jobs[0].packet.has_value(), c.refusal.empty()) << c.route.out;
   }
 }
 
@@ -133,10 +133,10 @@ TEST(OutputPlan, AHandedOverNumberingGoesOnWhereThePageLeftAndOtherUniversesKeep
   plan.apply(handOver);
   const auto jobs = plan.frame(t0, false);
   ASSERT_EQ(jobs.size(), 3u);
-  EXPECT_EQ(jobs[0].datagram->bytes.at(wire::e131At::sequence), 255);
-  EXPECT_EQ(jobs[1].datagram->bytes.at(wire::artDmxAt::sequence), 9);
-  EXPECT_EQ(jobs[2].datagram->bytes.at(wire::e131At::sequence), 2) << "a universe the update leaves out goes on";
-  EXPECT_EQ(plan.frame(t0, false)[0].datagram->bytes.at(wire::e131At::sequence), 1) << "255, then 1";
+  EXPECT_EQ(jobs[0].packet->bytes.at(wire::e131At::sequence), 255);
+  EXPECT_EQ(jobs[1].packet->bytes.at(wire::artDmxAt::sequence), 9);
+  EXPECT_EQ(jobs[2].packet->bytes.at(wire::e131At::sequence), 2) << "a universe the update leaves out goes on";
+  EXPECT_EQ(plan.frame(t0, false)[0].packet->bytes.at(wire::e131At::sequence), 1) << "255, then 1";
 }
 
 TEST(OutputPlan, AnSacnOutputThatLeavesGetsThreeTerminatingPacketsContinuingItsNumbers) {
@@ -155,12 +155,12 @@ TEST(OutputPlan, AnSacnOutputThatLeavesGetsThreeTerminatingPacketsContinuingItsN
   ASSERT_EQ(jobs.size(), 4u);
   EXPECT_FALSE(terminating(jobs[0]));
   for (int i = 1; i <= 3; ++i) {
-    const auto& bytes = jobs[i].datagram->bytes;
+    const auto& bytes = jobs[i].packet->bytes;
     EXPECT_TRUE(terminating(jobs[i]));
     EXPECT_EQ(bytes.at(wire::e131At::sequence), 2 + i);
     EXPECT_EQ(bytes.at(wire::e131At::universe + 1), 20);
     EXPECT_EQ(bytes.at(wire::e131At::data + 5), 200) << "the last levels";
-    EXPECT_EQ(jobs[i].datagram->to, (std::vector<net::Ipv4>{{239, 255, 0, 20}}));
+    EXPECT_EQ(jobs[i].packet->to, (std::vector<net::Ipv4>{{239, 255, 0, 20}}));
     EXPECT_TRUE(jobs[i].label.empty());
   }
   EXPECT_EQ(plan.frame(t0, false).size(), 1u) << "said once";
@@ -173,9 +173,9 @@ TEST(OutputPlan, ARouteMovedToAnotherOutputTerminatesTheOldOne) {
   plan.apply(routed({1}, {{RouteProtocol::sacn, 11}}));
   const auto jobs = plan.frame(t0, false);
   ASSERT_EQ(jobs.size(), 4u);
-  EXPECT_EQ(jobs[0].datagram->bytes.at(wire::e131At::universe + 1), 11);
+  EXPECT_EQ(jobs[0].packet->bytes.at(wire::e131At::universe + 1), 11);
   EXPECT_EQ(sequences(jobs, wire::e131At::sequence), (std::vector<std::uint8_t>{2, 3, 4, 5}));
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(jobs[i].datagram->bytes.at(wire::e131At::universe + 1), 10);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(jobs[i].packet->bytes.at(wire::e131At::universe + 1), 10);
 }
 
 TEST(OutputPlan, LeaveTerminatesEverythingOnTheWireOnce) {
@@ -194,9 +194,9 @@ TEST(OutputPlan, UniverseDiscoveryEveryTenSecondsWhileRunningAndAtOnceAfterALeav
   const auto announcements = [](const std::vector<Job>& jobs) {
     std::vector<std::vector<std::uint8_t>> found;
     for (const auto& job : jobs) {
-      if (job.datagram && job.datagram->announcement) {
-        EXPECT_EQ(job.datagram->to, (std::vector<net::Ipv4>{{239, 255, 250, 214}}));
-        found.push_back(job.datagram->bytes);
+      if (job.packet && job.packet->announcement) {
+        EXPECT_EQ(job.packet->to, (std::vector<net::Ipv4>{{239, 255, 250, 214}}));
+        found.push_back(job.packet->bytes);
       }
     }
     return found;

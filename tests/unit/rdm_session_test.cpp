@@ -228,7 +228,7 @@ TEST(RdmSession, SearchReadsEveryDeviceBehindTwoNodes) {
   EXPECT_EQ(fourth->personalities, (std::vector<wire::PersonalityDescription>{{1, 4, "Basic"}, {2, 12, "Extended"}}));
   EXPECT_TRUE(fourth->problems.empty());
   EXPECT_TRUE(session.tableProblems().empty());
-  EXPECT_EQ(session.counters().retries, 0u);
+  EXPECT_EQ(session.traffic().retries, 0u);
 
   // One ArtTodRequest per node and Net: node A's lists Port-Addresses 0 and 1.
   const auto& first = a.received.front();
@@ -275,7 +275,7 @@ TEST(RdmSession, DroppedFirstRequestsAndAckTimerStillGiveTheRow) {
     EXPECT_TRUE(d.problems.empty());
   }
   EXPECT_EQ(byUid(devices, 2)->info->startAddress, 9);
-  EXPECT_EQ(session.counters().retries, 2u);
+  EXPECT_EQ(session.traffic().retries, 2u);
   // The answer after the ACK_TIMER was fetched with QUEUED_MESSAGE.
   bool askedQueue = false;
   for (const auto& packet : a.received) {
@@ -353,8 +353,8 @@ TEST(RdmSession, RequestsInFlightStayBoundedPerNode) {
   session.findDevices({{nodeA, {0}}, {nodeB, {0}}}, false, rig.now);
   rig.run(session);
   EXPECT_EQ(session.devices().size(), 30u);
-  EXPECT_EQ(session.counters().mostInFlightAtNode, 3u);
-  EXPECT_EQ(session.counters().mostInFlight, 6u);
+  EXPECT_EQ(session.traffic().mostInFlightAtNode, 3u);
+  EXPECT_EQ(session.traffic().mostInFlight, 6u);
 }
 
 TEST(RdmSession, DeadlineEndsEverythingAndNamesIt) {

@@ -1,4 +1,6 @@
 #include "relay/relay.hpp"
+#include "discovery_bytes.hpp"
+#include "dmx_bytes.hpp"
 #include "relay/policy.hpp"
 
 #include <gtest/gtest.h>
@@ -85,12 +87,12 @@ namespace {
 
 // Planning needs no socket: refusals and the destinations left are decided
 // before anything is sent.
-TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
-  using wire::PacketKind;
+TEST(PlanDelivery, RefusalsAndTheAddressesLeft) {
+  const auto artDmx = fixtures::artDmx();
+  const auto discovery = discovery::fixtures::sacnDiscovery({1});
   struct Case {
     const char* what;
-    PacketKind kind;
-    std::uint16_t universe;
+    fixtures::Bytes packet;
     std::int64_t port;
     bool multicast;
     const char* ips;      // as asked, space-separated; "-" is an address that is not IPv4
@@ -98,33 +100,30 @@ TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
     const char* to;       // when planned, space-separated
   };
   const Case cases[] = {
-      {"port 0", PacketKind::artDmx, 0, 0, false, "10.0.0.1", "Port je 1 až 65535.", ""},
-      {"port 65536", PacketKind::artDmx, 0, 65536, false, "10.0.0.1", "Port je 1 až 65535.", ""},
-      {"multicast outside sACN", PacketKind::e131Data, 1, 5568, true, "224.0.0.1", "sACN multicast je adresa 239.255.",
+      {"no packet the relay knows", fixtures::Bytes(530, 0), 6454, false, "10.0.0.1",
+       "Packet musí mít 530 bajtů Art-Net nebo 638 bajtů sACN.", ""},
+      {"port 0", artDmx, 0, false, "10.0.0.1", "Port je 1 až 65535.", ""},
+      {"port 65536", artDmx, 65536, false, "10.0.0.1", "Port je 1 až 65535.", ""},
+      {"multicast outside sACN", fixtures::e131Data(1), 5568, true, "224.0.0.1", "sACN multicast je adresa 239.255.",
        ""},
-      {"multicast without a group", PacketKind::e131Data, 1, 5568, true, "-", "Cílová IP není IPv4.", ""},
-      {"discovery to a data group", PacketKind::universeDiscovery, 0, 5568, true, "239.255.0.1",
+      {"multicast without a group", fixtures::e131Data(1), 5568, true, "-", "Cílová IP není IPv4.", ""},
+      {"discovery to a data group", discovery, 5568, true, "239.255.0.1",
        "sACN Universe Discovery jde jen na 239.255.250.214, port 5568.", ""},
-      {"discovery to its group", PacketKind::universeDiscovery, 0, 5568, true, "239.255.250.214", nullptr,
-       "239.255.250.214"},
-      {"data to its universe's group", PacketKind::e131Data, 1, 5568, true, "239.255.0.1", nullptr, "239.255.0.1"},
-      {"data of universe 0x1234 to its group", PacketKind::e131Data, 0x1234, 5568, true, "239.255.18.52", nullptr,
+      {"discovery to its group", discovery, 5568, true, "239.255.250.214", nullptr, "239.255.250.214"},
+      {"data to its universe's group", fixtures::e131Data(1), 5568, true, "239.255.0.1", nullptr, "239.255.0.1"},
+      {"data of universe 0x1234 to its group", fixtures::e131Data(0x1234), 5568, true, "239.255.18.52", nullptr,
        "239.255.18.52"},
-      {"data to another universe's group", PacketKind::e131Data, 2, 5568, true, "239.255.0.1",
+      {"data to another universe's group", fixtures::e131Data(2), 5568, true, "239.255.0.1",
        "sACN jde na skupinu 239.255 svého universa.", ""},
-      {"ArtDmx by multicast: any sACN group", PacketKind::artDmx, 0, 6454, true, "239.255.0.9", nullptr, "239.255.0.9"},
-      {"unicast: texts that are no address are left out", PacketKind::artDmx, 0, 6454, false, "- 10.0.0.1", nullptr,
-       "10.0.0.1"},
-      {"unicast: none left plans nothing", PacketKind::artDmx, 0, 6454, false, "-", nullptr, ""},
+      {"ArtDmx by multicast: any sACN group", artDmx, 6454, true, "239.255.0.9", nullptr, "239.255.0.9"},
+      {"unicast: texts that are no address are left out", artDmx, 6454, false, "- 10.0.0.1", nullptr, "10.0.0.1"},
+      {"unicast: none left plans nothing", artDmx, 6454, false, "-", nullptr, ""},
       // One refused address refuses the packet, whatever comes before it.
-      {"unicast: a multicast group", PacketKind::artDmx, 0, 6454, false, "10.0.0.1 224.0.0.251",
-       "Multicast patří jen sACN.", ""},
-      {"unicast: an sACN group", PacketKind::artDmx, 0, 6454, false, "239.255.0.1 10.0.0.1",
-       "Multicast patří jen sACN.", ""},
-      {"unicast: the limited broadcast", PacketKind::artDmx, 0, 6454, false, "10.0.0.1 255.255.255.255",
-       "Broadcast se neposílá.", ""},
-      {"unicast: this network", PacketKind::e131Data, 1, 5568, false, "0.0.0.0", "Na tuto IP se neposílá.", ""},
-      {"unicast: reserved", PacketKind::artDmx, 0, 6454, false, "240.1.2.3", "Na tuto IP se neposílá.", ""},
+      {"unicast: a multicast group", artDmx, 6454, false, "10.0.0.1 224.0.0.251", "Multicast patří jen sACN.", ""},
+      {"unicast: an sACN group", artDmx, 6454, false, "239.255.0.1 10.0.0.1", "Multicast patří jen sACN.", ""},
+      {"unicast: the limited broadcast", artDmx, 6454, false, "10.0.0.1 255.255.255.255", "Broadcast se neposílá.", ""},
+      {"unicast: this network", fixtures::e131Data(1), 5568, false, "0.0.0.0", "Na tuto IP se neposílá.", ""},
+      {"unicast: reserved", artDmx, 6454, false, "240.1.2.3", "Na tuto IP se neposílá.", ""},
   };
   const auto words = [](std::string_view text) {
     std::vector<std::string> out;
@@ -136,35 +135,47 @@ TEST(PlanDatagrams, RefusalsAndTheAddressesLeft) {
     return out;
   };
   for (const auto& c : cases) {
-    Destinations asked{std::nullopt, c.port, c.multicast, {}};
+    Destinations asked;
+    asked.port = c.port;
+    asked.multicast = c.multicast;
     for (const auto& word : words(c.ips)) asked.ips.push_back(net::ipv4Form(word == "-" ? "" : word));
-    const auto plan = planDatagrams(c.kind, c.universe, asked);
+    const auto plan = planDelivery(c.packet, asked);
     if (c.refusal != nullptr) {
       ASSERT_TRUE(std::holds_alternative<std::string_view>(plan)) << c.what;
       EXPECT_EQ(std::get<std::string_view>(plan), c.refusal) << c.what;
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<Datagrams>(plan)) << c.what;
-    const auto& datagrams = std::get<Datagrams>(plan);
+    ASSERT_TRUE(std::holds_alternative<Delivery>(plan)) << c.what;
+    const auto& delivery = std::get<Delivery>(plan);
     std::vector<std::string> to;
-    for (const auto& ip : datagrams.to) to.push_back(net::dotted(ip));
+    for (const auto& ip : delivery.to) to.push_back(net::dotted(ip));
     EXPECT_EQ(to, words(c.to)) << c.what;
-    EXPECT_EQ(datagrams.port, c.port) << c.what;
-    EXPECT_EQ(datagrams.multicast, c.multicast) << c.what;
+    EXPECT_EQ(delivery.port, c.port) << c.what;
+    EXPECT_EQ(delivery.multicast, c.multicast) << c.what;
   }
 }
 
-// A source is one of the computer's unicast addresses: a broadcast or
-// multicast address never is.
-TEST(PlanDatagrams, SourceIsAUnicastAddress) {
-  for (const char* source : {"255.255.255.255", "239.255.0.1", "224.0.0.1", "0.0.0.0", "240.0.0.1"}) {
-    Destinations asked{net::ipv4Form(source), 6454, false, {net::ipv4Form("10.0.0.1")}};
-    const auto plan = planDatagrams(wire::PacketKind::artDmx, 0, asked);
+// A source is one of this computer's addresses, whoever built the packet: a
+// broadcast or multicast address never is, nor an address of no card here;
+// loopback's whole network is this computer's.
+TEST(PlanDelivery, SourceIsAnAddressOfThisComputer) {
+  const auto asking = [](const char* source) {
+    Destinations asked;
+    asked.source = net::ipv4Form(source);
+    asked.port = 6454;
+    asked.ips = {net::ipv4Form("10.0.0.1")};
+    return planDelivery(fixtures::artDmx(), asked);
+  };
+  for (const char* source : {"255.255.255.255", "239.255.0.1", "224.0.0.1", "0.0.0.0", "240.0.0.1", "10.99.99.99"}) {
+    const auto plan = asking(source);
     ASSERT_TRUE(std::holds_alternative<std::string_view>(plan)) << source;
     EXPECT_EQ(std::get<std::string_view>(plan), "Tato IP není adresou tohoto počítače.") << source;
   }
-  Destinations asked{net::ipv4Form("10.0.0.2"), 6454, false, {net::ipv4Form("10.0.0.1")}};
-  EXPECT_TRUE(std::holds_alternative<Datagrams>(planDatagrams(wire::PacketKind::artDmx, 0, asked)));
+  for (const char* source : {"127.0.0.1", "127.0.0.5"}) {
+    const auto plan = asking(source);
+    ASSERT_TRUE(std::holds_alternative<Delivery>(plan)) << source;
+    EXPECT_EQ(std::get<Delivery>(plan).source, net::ipv4Form(source)) << source;
+  }
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(OutputMessage, BrokenLayoutsNameTheirField) {
     std::string reason;
   } cases[] = {
       {{}, "empty message"},
-      {{0x01, 0x00}, "unknown version"},
+      {{0x01, 0x00}, "unknown version"},  // the packet frame of older clients too
       {{0x02}, "message cut before its kind"},
       {{0x02, 0x07}, "unknown message kind"},
       {{0x02, 0x00}, "unknown message kind"},
@@ -159,12 +159,6 @@ TEST(OutputMessage, BrokenLayoutsNameTheirField) {
       {update({section(8, {})}), "unknown section"},
   };
   for (const auto& c : cases) EXPECT_EQ(reasonOf(c.bytes), c.reason) << c.reason;
-}
-
-TEST(OutputMessage, TheVersionByteTellsTheLayouts) {
-  EXPECT_EQ(messageVersion(Bytes{}), std::nullopt);
-  EXPECT_EQ(messageVersion(Bytes{1, 0}), packetFrameVersion);
-  EXPECT_EQ(messageVersion(Bytes{2}), levelMessageVersion);
 }
 
 }  // namespace
