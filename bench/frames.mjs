@@ -25,11 +25,11 @@ import { exportHtml, importExport, replaceEngine } from "../tests/browser/desk-p
 const list = (text, fallback) => (text ? text.split(",").map(Number) : fallback);
 const COUNTS = list(process.env.BENCH_COUNTS, [1, 8, 32, PAGE_UNIVERSES]);
 const RATES = list(process.env.BENCH_RATES, [40, 44]);
-const PATHS = (process.env.BENCH_PATHS || "socket,frame,packet").split(",");
+const PATHS = (process.env.BENCH_PATHS || "socket,frame").split(",");
 const LOADS = (process.env.BENCH_LOADS || "quiet,busy,readers").split(",");
 const WARMUP_MS = 1000;
 const MEASURE_S = Math.max(1, Math.min(60, Number(process.env.BENCH_SECONDS) || 3));
-const PATH_NAMES = { socket: "service clock", frame: "request per frame", packet: "request per packet" };
+const PATH_NAMES = { socket: "service clock", frame: "request per frame" };
 const FLOOR_BIN = process.env.TIMER_FLOOR;
 
 const TAP_BIN = process.env.WIRE_TAP;

@@ -9,7 +9,8 @@ namespace {
 constexpr auto longestWait = std::chrono::milliseconds(50);
 // A wake this many frames late still sends the frames it missed, at once, so
 // that a busy machine keeps the rate; further behind, the machine stalled and
-// the missed frames are left out rather than sent in a burst.
+// the missed frames are left out rather than sent in a burst. The page's own
+// clock follows the same rule; both are tested on tests/fixtures/rules.json.
 constexpr std::uint64_t catchUpFrames = 2;
 
 // The due time of frame `number`, exact in the long run: 44 fps is 44 frames

@@ -93,3 +93,33 @@ export function replaceEngine(page, options) {
     options,
   );
 }
+
+// Keeps every change of the status panel as the page draws it, with its wall
+// clock time: {at, state, error} (the "Stav" and "Chyba" rows) in
+// window.panelLog, which starts with the panel as it is now.
+export function watchPanel(page) {
+  return page.evaluate(() => {
+    const panel = document.getElementById("status");
+    const row = (term) => {
+      const entry = [...panel.children].find((e) => e.querySelector("dt").textContent === term);
+      return entry ? entry.querySelector("dd").textContent : null;
+    };
+    const read = () => ({ at: Date.now(), state: row("Stav"), error: row("Chyba") });
+    window.panelLog = [read()];
+    if (window.panelWatch) window.panelWatch.disconnect();
+    window.panelWatch = new MutationObserver(() => window.panelLog.push(read()));
+    window.panelWatch.observe(panel, { childList: true, subtree: true, characterData: true });
+  });
+}
+
+export const panelLog = (page) => page.evaluate(() => window.panelLog);
+
+// What the panel showed while the service did not answer, from the log of
+// watchPanel: when the text saying so first showed after `from` (wall
+// clock), and the states shown from then until `to`.
+export function silenceShown(log, from, to, text) {
+  const first = log.find((entry) => entry.at >= from && entry.error === text);
+  if (!first) return { after: Infinity, states: [] };
+  const states = log.filter((entry) => entry.at >= first.at && entry.at < to).map((entry) => entry.state);
+  return { after: first.at - from, states };
+}

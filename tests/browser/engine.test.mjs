@@ -1,13 +1,17 @@
 // The output engine of the real page in its worker, against the real service,
 // with the E1.31 it sends observed on the wire: output through a blocked main
 // thread, STOP and a dropped universe ending with three terminating packets,
-// universe discovery, a stalled request, a reload, the frame-rate field, and
-// the output socket against a stand-in.
+// universe discovery, a stalled request, a reload and a closed tab, the
+// frame-rate field, and the output socket against a stand-in.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { PAGE_ORIGIN, SACN_DISCOVERY_GROUP, SACN_PORT, sleep, startDesk, stopDesk, udpListenWhenFree } from "../lib/desk.mjs";
-import { eventually, inPage, launchBrowser, openDeskPage } from "../lib/browser.mjs";
-import { exportHtml, importExport, replaceEngine } from "./desk-page.mjs";
+import { eventually, inPage, launchBrowser, openDeskPage, waitForReady } from "../lib/browser.mjs";
+import { openSocket } from "../lib/websocket.mjs";
+import { exportHtml, importExport, panelLog, replaceEngine, silenceShown, watchPanel } from "./desk-page.mjs";
 import { startOutputSocket } from "./fake-output-socket.mjs";
 
 const UNIVERSES = [1, 2, 3];
@@ -15,6 +19,17 @@ const ROUTES = JSON.stringify(
   Array.from({ length: 99 }, (_, i) => (i < 3 ? { protocol: "sacn", out: i + 1 } : { protocol: "artnet", out: i })),
 );
 const NO_SERVICE = "Místní program neodpověděl.";
+const RUNNING = "vysílá";
+
+// The desk's log, to see whether it refused an output socket.
+const stateHome = fs.mkdtempSync(path.join(os.tmpdir(), "desk-state-"));
+const deskLog = () => {
+  try {
+    return fs.readFileSync(path.join(stateHome, "orvanteel", "desk.log"), "utf8");
+  } catch {
+    return "";
+  }
+};
 
 let desk;
 let chromium;
@@ -28,7 +43,7 @@ async function deskPage(browser) {
 }
 
 before(async () => {
-  desk = await startDesk();
+  desk = await startDesk({ env: { XDG_STATE_HOME: stateHome } });
   chromium = await launchBrowser();
   wire = await udpListenWhenFree(SACN_PORT, { group: ["239.255.0.1", "239.255.0.2", "239.255.0.3", SACN_DISCOVERY_GROUP] });
   page = await deskPage(chromium.browser);
@@ -38,6 +53,7 @@ after(async () => {
   await wire?.close();
   if (chromium) await chromium.close();
   await stopDesk(desk);
+  fs.rmSync(stateHome, { recursive: true, force: true });
 });
 
 // E1.31 data packets of `universe` that arrived after `since` (an index into
@@ -58,8 +74,8 @@ async function until(condition, ms, what) {
   }
 }
 
-const panelValue = (term) =>
-  page.evaluate((t) => {
+const panelValue = (term, of = page) =>
+  of.evaluate((t) => {
     for (const entry of document.querySelectorAll("#status > div, #status-rate > div")) {
       if (entry.querySelector("dt").textContent === t) return entry.querySelector("dd").textContent;
     }
@@ -178,7 +194,7 @@ test("while the output runs the desk announces its universes every 10 s, as the 
   await stopOutput();
 });
 
-test("a stalled request: the time-out text within about a second, then the output resumes", async (t) => {
+test("a stalled request: the service's silence shown within a second and not as sending, then the output resumes by itself", async (t) => {
   // Frames by /send-frame only, so that holding that request stalls the output.
   await replaceEngine(page, { mode: "frame" });
   await startOutput();
@@ -189,26 +205,23 @@ test("a stalled request: the time-out text within about a second, then the outpu
     held.push(route);
   });
   try {
+    await watchPanel(page);
     stall = true;
-    const stalled = performance.now();
-    const deadline = Date.now() + 5000;
-    while (Date.now() < deadline && (await panelValue("Chyba")) !== NO_SERVICE) await sleep(20);
-    const seen = performance.now() - stalled;
-    assert.equal(await panelValue("Chyba"), NO_SERVICE);
-    assert.equal(await panelValue("Stav"), "vysílá");
-    assert.ok(held.length >= 1, "a request was held");
+    const stalled = Date.now();
+    await eventually(async () => assert.equal(await panelValue("Chyba"), NO_SERVICE), 5000);
+    // Held a while longer: the page keeps saying so.
+    await eventually(async () => assert.ok(held.length >= 3, `requests held: ${held.length}`), 5000);
+    const freed = Date.now();
     stall = false;
     const resumed = wire.datagrams.length;
-    const freed = performance.now();
-    // The service answers again, the request held last included.
+    // The service answers again, the requests held included.
     for (const route of held.splice(0)) route.continue().catch(() => {});
     await until(() => dataOf(1, resumed).length >= 5, 5000, "output after the stall");
-    const back = dataOf(1, resumed)[0].at - freed;
-    t.diagnostic(`time-out text ${seen.toFixed(0)} ms after the service stalled; output back ${back.toFixed(0)} ms after it answered again`);
-    assert.ok(seen < 3000, `time-out text after ${seen} ms`);
-    const deadlineClear = Date.now() + 3000;
-    while (Date.now() < deadlineClear && (await panelValue("Chyba")) !== "—") await sleep(20);
-    assert.equal(await panelValue("Chyba"), "—");
+    await eventually(async () => assert.deepEqual([await panelValue("Chyba"), await panelValue("Stav")], ["—", RUNNING]), 3000);
+    const shown = silenceShown(await panelLog(page), stalled, freed, NO_SERVICE);
+    t.diagnostic(`the silence shown ${shown.after} ms after the service stalled`);
+    assert.ok(shown.after < 1000, `shown after ${shown.after} ms`);
+    assert.ok(!shown.states.includes(RUNNING), `states shown meanwhile: ${shown.states}`);
   } finally {
     stall = false;
     await page.context().unroute("**/send-frame");
@@ -217,26 +230,63 @@ test("a stalled request: the time-out text within about a second, then the outpu
   await stopOutput();
 });
 
-test("closing or reloading the page terminates its sACN universes", async (t) => {
+// The wire after a page let go of its output, from `mark` on: each universe's
+// data stops, three terminating packets follow, numbered on, and nothing after.
+function assertLetGo(mark, what) {
+  for (const u of UNIVERSES) {
+    const after = dataOf(u, mark);
+    const ends = terminating(after);
+    assert.equal(ends.length, 3, `${what}, universe ${u}: three terminating packets`);
+    assert.deepEqual(after.slice(-3), ends, `${what}, universe ${u}: they come last`);
+    const numbers = after.map((d) => d.data[111]);
+    for (let i = 1; i < numbers.length; i++) {
+      assert.equal(numbers[i], (numbers[i - 1] % 255) + 1, `${what}, universe ${u}: one numbering`);
+    }
+  }
+}
+
+test("reloading and then closing a tab while it sends: data stops, three terminating packets per universe and nothing after; the reload gets its socket at once", async (t) => {
   const other = await deskPage(chromium.browser);
+  const holders = [];
   try {
-    const mark = wire.datagrams.length;
-    await other.click("#start");
-    await until(() => UNIVERSES.every((u) => dataOf(u, mark).length >= 5), 10000, "output of the second page");
+    const sending = async (what) => {
+      const mark = wire.datagrams.length;
+      await other.click("#start");
+      await until(() => UNIVERSES.every((u) => dataOf(u, mark).length >= 5), 10000, `output of the ${what}`);
+      await eventually(async () => assert.equal(await panelValue("Cesta", other), "WebSocket"), 10000);
+    };
+    await sending("tab");
+    // Every other place for an output socket is held: the reloaded page gets
+    // its socket at the first try only if the old one's place is free at once.
+    for (let i = 0; i < 8; i++) {
+      const socket = await openSocket();
+      if (socket.status === 503) break;
+      holders.push(socket);
+    }
+    const refusals = () => deskLog().split("\n").filter((line) => line.includes("answered 503")).length;
+    const refusedBefore = refusals();
+    assert.ok(refusedBefore > 0, "every place is held");
+
+    let mark = wire.datagrams.length;
     const reloaded = performance.now();
     await other.reload();
+    await waitForReady(other);
     await until(() => UNIVERSES.every((u) => terminating(dataOf(u, mark)).length >= 3), 5000, "terminating packets after the reload");
-    const ends = UNIVERSES.map((u) => terminating(dataOf(u, mark)));
-    t.diagnostic(`after the reload: ${ends.map((e) => e.length).join(", ")} terminating packets, the last ${(Math.max(...ends.flat().map((d) => d.at)) - reloaded).toFixed(0)} ms after it`);
-    // A receiver drops a packet numbered up to 20 behind the last it took.
-    for (const u of UNIVERSES) {
-      const lastData = dataOf(u, mark).filter((d) => !(d.data[112] & 0x40)).at(-1).data[111];
-      const ahead = (s) => (s - lastData + 256) % 256;
-      const taken = terminating(dataOf(u, mark)).filter((d) => ahead(d.data[111]) >= 1 && ahead(d.data[111]) < 236);
-      assert.ok(taken.length >= 3, `universe ${u}: ${taken.length} terminating packets a receiver takes`);
-    }
-  } finally {
+    await wire.quiet(500);
+    t.diagnostic(`reload: the last terminating packet ${(Math.max(...terminating(wire.datagrams.slice(mark)).map((d) => d.at)) - reloaded).toFixed(0)} ms after it`);
+    assertLetGo(mark, "reload");
+    await importExport(other, exportHtml(UNIVERSES), UNIVERSES.length);
+    await sending("reloaded tab");
+    assert.equal(refusals(), refusedBefore, "the reloaded page's socket was not refused");
+
+    mark = wire.datagrams.length;
     await other.close();
+    await until(() => UNIVERSES.every((u) => terminating(dataOf(u, mark)).length >= 3), 5000, "terminating packets after the close");
+    await wire.quiet(500);
+    assertLetGo(mark, "close");
+  } finally {
+    for (const holder of holders) holder.close();
+    if (!other.isClosed()) await other.close();
   }
 });
 
@@ -276,24 +326,29 @@ test("the frame-rate field: whole numbers 1 to 44, used at once, kept with the s
 
 // Last: the page's engine is replaced by one that streams to a stand-in of the
 // output socket, which can fail, drop and stall at will.
-test("over the output socket: level messages, the service's counters in the panel; a drop or a stalled socket falls back to /send-frame, and it reconnects", async (t) => {
+test("over the output socket: level messages, the service's counters in the panel; a silent socket is only late, a dropped one falls back to /send-frame, and it reconnects", async (t) => {
   let mode = "answer";
+  const held = []; // the answers of a silent service, given once it answers again
+  const answer = (reply) => {
+    const failing = mode === "fail";
+    reply(
+      JSON.stringify({
+        owner: true,
+        running: true,
+        fps: 40,
+        framesPerSecond: 40,
+        packetsPerSecond: failing ? 0 : 120,
+        failedPerSecond: failing ? 120 : 0,
+        lastError: failing ? "Socket paket neodeslal." : "",
+        lastLabel: "sACN universe 1, sACN universe 2, sACN universe 3",
+      }),
+    );
+  };
   const fake = await startOutputSocket({
     answer: (message, reply) => {
-      if (mode === "silent" || message.version !== 2) return;
-      const failing = mode === "fail";
-      reply(
-        JSON.stringify({
-          owner: true,
-          running: true,
-          fps: 40,
-          framesPerSecond: 40,
-          packetsPerSecond: failing ? 0 : 120,
-          failedPerSecond: failing ? 120 : 0,
-          lastError: failing ? "Socket paket neodeslal." : "",
-          lastLabel: "sACN universe 1, sACN universe 2, sACN universe 3",
-        }),
-      );
+      if (message.version !== 2) return;
+      if (mode === "silent") held.push(() => answer(reply));
+      else answer(reply);
     },
   });
   try {
@@ -348,15 +403,30 @@ test("over the output socket: level messages, the service's counters in the pane
     await sleep(300);
     assert.equal(dataOf(1, handedOver).length, 0, "the service's clock again, not the page's");
 
-    // A socket that stops answering counts as gone: HTTP again.
+    // A service that stops answering: within a second the page says so, and
+    // not that it sends; it keeps the socket and sends nothing itself. Once
+    // the answers come again, the service's clock simply went on.
+    await panelIs("Stav", RUNNING, 3000);
+    await watchPanel(page);
+    const upgradesBefore = fake.upgrades;
+    const quietFrom = wire.datagrams.length;
     mode = "silent";
-    const silent = performance.now();
-    await panelIs("Cesta", "HTTP (záloha)", 5000);
-    const timeOut = performance.now() - silent;
-    const afterSilence = wire.datagrams.length;
-    await until(() => dataOf(1, afterSilence).length >= 5, 5000, "output by /send-frame after the stalled socket");
-    t.diagnostic(`first packet by /send-frame ${fallback.toFixed(0)} ms after the drop; HTTP ${timeOut.toFixed(0)} ms after the socket fell silent`);
+    const silentFrom = Date.now();
+    await panelIs("Chyba", NO_SERVICE, 3000);
+    // Silent for a while longer: the page waits, it does not fall back.
+    await until(() => Date.now() - silentFrom > 2000, 3000, "two seconds of silence");
     mode = "answer";
+    const answeredAt = Date.now();
+    for (const late of held.splice(0)) late();
+    await panelIs("Chyba", "—", 3000);
+    await panelIs("Stav", RUNNING, 3000);
+    assert.equal(await panelValue("Cesta"), "WebSocket");
+    assert.equal(fake.upgrades, upgradesBefore, "the same socket throughout");
+    assert.equal(dataOf(1, quietFrom).length, 0, "no packet of the page's own");
+    const shown = silenceShown(await panelLog(page), silentFrom, answeredAt, NO_SERVICE);
+    t.diagnostic(`first packet by /send-frame ${fallback.toFixed(0)} ms after the drop; the silence shown ${shown.after} ms after it began`);
+    assert.ok(shown.after < 1000, `the silence shown after ${shown.after} ms`);
+    assert.ok(!shown.states.includes(RUNNING), `states shown meanwhile: ${shown.states}`);
     await page.click("#stop");
   } finally {
     await fake.close();

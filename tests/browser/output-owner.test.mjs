@@ -84,13 +84,28 @@ async function until(check, what, ms = 10000) {
   }
 }
 
+// Waits until `count` more data packets of universe 1 have arrived.
+async function morePackets({ numbers }, count, what) {
+  const from = (numbers().get(1) || []).length;
+  await until(() => (numbers().get(1) || []).length >= from + count, what);
+}
+
+// After a STOP: every universe ends with its terminating packets, and then
+// nothing more arrives (none can reach the next test's listener).
+async function ended({ listener, numbers }) {
+  const terminated = () => UNIVERSES.every((u) => (numbers().get(u) || []).slice(-3).every((p) => p.terminated));
+  await until(terminated, "the terminating packets of every universe");
+  await listener.quiet(500);
+}
+
 test("the newer tab takes the output; the older stops, says so, and can take it back", async () => {
-  const { listener, numbers } = await listen();
+  const wire = await listen();
+  const { listener, numbers } = wire;
   const first = await openTab();
   try {
     await first.click("#start");
     await until(async () => (await pathShown(first)) === "WebSocket", "the first tab on the service's clock");
-    await sleep(300);
+    await morePackets(wire, 10, "frames of the service's clock");
 
     const second = await openTab();
     try {
@@ -101,15 +116,15 @@ test("the newer tab takes the output; the older stops, says so, and can take it 
 
       await second.click("#start");
       await until(async () => (await pathShown(second)) === "WebSocket", "the second tab on the service's clock");
-      await sleep(500);
+      await morePackets(wire, 20, "frames for the second tab");
       // The first tab took back: the second one now says so.
       await retakeButton(first).click();
       await until(async () => (await statusError(second)) === TAKEN, "the second tab lost it");
       await until(async () => (await statusError(first)) !== TAKEN, "the first tab drives again");
       assert.equal(await inPage(first, (state) => state.engineHost.isRunning()), true, "running again, as it was");
-      await sleep(500);
+      await morePackets(wire, 20, "frames for the first tab again");
       await first.click("#stop");
-      await sleep(200);
+      await ended(wire);
       assert.deepEqual(second.errors, [], "no script errors");
     } finally {
       await second.close();
@@ -131,15 +146,17 @@ test("the newer tab takes the output; the older stops, says so, and can take it 
 });
 
 test("a tab the browser freezes: its output goes on at the set rate from the service", async () => {
-  const { listener, numbers } = await listen();
+  const wire = await listen();
+  const { listener, numbers } = wire;
   const page = await openTab();
   try {
     await page.click("#start");
     await until(async () => (await pathShown(page)) === "WebSocket", "on the service's clock");
-    await sleep(300);
+    await morePackets(wire, 10, "frames of the service's clock");
     const cdp = await context.newCDPSession(page);
     await cdp.send("Page.setWebLifecycleState", { state: "frozen" });
     const from = performance.now();
+    // Frozen for two seconds: the time the page is frozen is what is tested.
     await sleep(2000);
     await cdp.send("Page.setWebLifecycleState", { state: "active" });
     const during = numbers().get(1).filter((p) => p.at > from + 200 && p.at < from + 1800);
@@ -147,6 +164,7 @@ test("a tab the browser freezes: its output goes on at the set rate from the ser
     assert.ok(during.length > 40, `frames while frozen: ${during.length}`);
     assert.deepEqual(jumps(numbers()), []);
     await page.click("#stop");
+    await ended(wire);
   } finally {
     await page.close();
     await listener.close();
@@ -154,7 +172,8 @@ test("a tab the browser freezes: its output goes on at the set rate from the ser
 });
 
 test("a tab that started before its socket was let in: the service goes on with the tab's numbering", async () => {
-  const { listener, numbers } = await listen();
+  const wire = await listen();
+  const { listener, numbers } = wire;
   // Every place for an output socket is taken: the tab's upgrade gets the 503
   // and it sends by its own clock until a place is free.
   const holders = [];
@@ -176,11 +195,10 @@ test("a tab that started before its socket was let in: the service goes on with 
     assert.equal(await pathShown(page), "HTTP (záloha)");
     for (const holder of holders.splice(0)) holder.close();
     await until(async () => (await pathShown(page)) === "WebSocket", "the service's clock, once a place is free", 25000);
-    await sleep(300);
+    await morePackets(wire, 10, "frames of the service's clock");
     await page.click("#stop");
-    await sleep(200);
+    await ended(wire);
     assert.deepEqual(jumps(numbers()), [], "no step back when the service takes over");
-    for (const universe of UNIVERSES) assert.ok(numbers().get(universe).slice(-3).every((p) => p.terminated));
     assert.deepEqual(page.errors, [], "no script errors");
   } finally {
     for (const holder of holders) holder.close();

@@ -182,37 +182,6 @@ test("without a known node an Art-Net universe waits: error in the panel, nothin
   }
 });
 
-test("posting one packet at a time through /send reaches the group too", async () => {
-  await resetOutput();
-  const group = await udpListenWhenFree(SACN_PORT, { group: "239.255.0.9" });
-  try {
-    const stats = await inPage(page, async (state) => {
-      const { createFramePump } = await import("/js/worker/frame-pump.js");
-      const { postPacket } = await import("/js/shared/post.js");
-      const { buildJobs } = await import("/js/worker/jobs.js");
-      const { networkSource } = await import("/js/page/network.js");
-      const { createSacnEngine } = await import("/js/worker/sacn.js");
-      // The page keeps no packet engines: this test brings its own.
-      const output = { ...state, sacnEngines: state.buffers.map(() => createSacnEngine()) };
-      state.routes[5] = { protocol: "sacn", out: 9 };
-      state.buffers[5].setChannel(10, 10);
-      state.active.add(6);
-      const single = createFramePump({ send: (job) => postPacket(job, networkSource) });
-      single.setJobs(() => buildJobs(output));
-      await single.burst(2);
-      const s = single.stats();
-      return { packetsSent: s.packetsSent, lastError: s.lastError, lastLabel: s.lastLabel };
-    });
-    assert.deepEqual(stats, { packetsSent: 2, lastError: "", lastLabel: "sACN universe 9" });
-    await group.waitFor(2);
-    const mine = group.datagrams.filter((d) => d.data[114] === 9);
-    assert.equal(mine.length, 2);
-    for (const d of mine) checkE131(d.data, { universe: 9, slots: { 10: 10 } });
-  } finally {
-    await group.close();
-  }
-});
-
 test("the output's ticks come from the worker clock, not the window's timers", async () => {
   const other = await chromium.browser.newPage();
   const group = await udpListenWhenFree(SACN_PORT, { group: "239.255.0.20" });

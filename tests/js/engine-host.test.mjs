@@ -100,6 +100,16 @@ describe("engine host", () => {
     assert.equal(burst, true, "an engine that does not answer does not hang the page");
   });
 
+  test("a service that does not answer: not shown as sending while the page wants output, until it answers", () => {
+    const { worker, host, shown } = setup();
+    host.start();
+    worker.onmessage({ data: { type: "stats", stats: { running: false, stalled: true, lastError: "Místní program neodpověděl." } } });
+    assert.deepEqual([shown.at(-1).running, shown.at(-1).lastError], [false, "Místní program neodpověděl."]);
+    assert.equal(host.isRunning(), true, "the page still wants output: it resumes by itself");
+    worker.onmessage({ data: { type: "stats", stats: { running: true, lastError: "" } } });
+    assert.deepEqual([shown.at(-1).running, shown.at(-1).lastError], [true, ""]);
+  });
+
   test("a worker that never loads is replaced by the engine on the page, which gets everything again", async () => {
     const { clock, worker, host, shown } = setup();
     state.active.add(1);

@@ -3,6 +3,7 @@
 // terminating packets on STOP, universe discovery every 10 s, and reports.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
+import { OUTPUT_TIME_LIMIT_MS } from "../../assets/js/shared/post.js";
 import { flush, jsonReply, outputPage, reportingEngine, restoreTimers, useFakeTimers } from "./helpers.mjs";
 
 const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
@@ -121,7 +122,7 @@ describe("output engine", () => {
     assert.equal(h.frames.flat().filter((p) => p.kind === "discovery").length, 3);
   });
 
-  test("a hanging request fails within the time limit and the frames go on", async () => {
+  test("a hanging request: the service's silence is reported at the time limit, and the frames go on", async () => {
     let stalled = true;
     const h = harness({ stall: () => stalled });
     // the request's time limit runs on the global timers
@@ -130,16 +131,19 @@ describe("output engine", () => {
       h.engine.receive({ op: "update", active: [1] });
       h.engine.receive({ op: "start" });
       await flush();
-      await h.clock.advance(999);
+      await h.clock.advance(OUTPUT_TIME_LIMIT_MS - 1);
       assert.equal(h.frames.length, 1, "no new frame while the first one waits");
-      stalled = false;
+      assert.equal(h.reports.at(-1).stalled, undefined);
       await h.clock.advance(1);
-      assert.equal(h.reports.at(-1).lastError, "Místní program neodpověděl.", "reported at the time limit");
-      await h.clock.advance(200);
+      const silent = h.reports.at(-1);
+      assert.deepEqual([silent.lastError, silent.stalled], ["Místní program neodpověděl.", true], "reported at the time limit");
+      assert.equal(h.frames.length, 2, "the next frame at once, and it waits too");
+      stalled = false;
+      await h.clock.advance(OUTPUT_TIME_LIMIT_MS + 200);
       assert.ok(h.frames.length >= 5, `frames after the stall: ${h.frames.length}`);
       await h.clock.advance(1000);
       const after = h.reports.at(-1);
-      assert.equal(after.lastError, "");
+      assert.deepEqual([after.lastError, after.stalled], ["", undefined]);
       assert.equal(after.failedPerSecond, 0);
       assert.ok(after.framesPerSecond >= 39 && after.framesPerSecond <= 41, `frames per second ${after.framesPerSecond}`);
       assert.equal(after.path, "http");

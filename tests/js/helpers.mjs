@@ -1,5 +1,6 @@
 // Small helpers of the page's unit tests: plain values for comparisons,
 // settling promises, and a fake clock with timers.
+import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { createArtNetEngine } from "../../assets/js/worker/artnet.js";
@@ -7,6 +8,7 @@ import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
 import { PAGE_UNIVERSES } from "../../assets/js/shared/constants.js";
 import { createSacnEngine } from "../../assets/js/worker/sacn.js";
 import { createEngine } from "../../assets/js/worker/engine.js";
+import { artnetTargets } from "../../assets/js/worker/jobs.js";
 import { resetState, state } from "../../assets/js/page/state.js";
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -26,7 +28,7 @@ export function flush() {
 // A fake monotonic clock with timers: `globals` holds the timer functions,
 // `options` the timers and clock for an output controller, `now()` the time.
 // advance() moves time forward, firing due timers in time order and letting
-// the promises they start settle after each one.
+// pending promises settle before each one (they may arm the next).
 export function fakeTimers(start = 1000) {
   let now = start;
   let nextId = 1;
@@ -56,6 +58,7 @@ export function fakeTimers(start = 1000) {
     async advance(ms) {
       const end = now + ms;
       for (;;) {
+        await flush();
         let due = null;
         for (const [id, timer] of timers) {
           if (timer.at <= end && (!due || timer.at < due[1].at)) due = [id, timer];
@@ -66,7 +69,6 @@ export function fakeTimers(start = 1000) {
         if (timer.repeat) timer.at += Math.max(1, timer.ms);
         else timers.delete(id);
         timer.fn();
-        await flush();
       }
       now = end;
       await flush();
@@ -143,11 +145,15 @@ export function restoreTimers() {
 // the levels and routes it is sent; fresh with each outputPage().
 let engines = null;
 
-// The page state with those engines: buildJobs(withEngines(state)) makes the
+// The page state with those engines and the Art-Net targets of its nodes, as
+// the engine host hands them over: buildJobs(withEngines(state)) makes the
 // jobs the engine would make of it.
 export function withEngines(page) {
-  return { ...page, artnetEngines: engines.artnet, sacnEngines: engines.sacn };
+  return { ...page, targets: artnetTargets(page.discovered), artnetEngines: engines.artnet, sacnEngines: engines.sacn };
 }
+
+// The shared rules of tests/fixtures/rules.json.
+export const rules = JSON.parse(fs.readFileSync(path.join(repoRoot, "tests/fixtures/rules.json"), "utf8"));
 
 // The page state the output reads, fresh: buffers (and engines) for every page
 // universe, the default routes and empty address fields, over a fake

@@ -1,10 +1,8 @@
 // The output socket's level messages as the page writes them, against
-// annotated bytes (the layout of docs/output-socket.md), and the page's hold
-// on the socket: claim first, one answer per message, the output taken away.
+// annotated bytes (the layout of docs/output-socket.md).
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import {
-  CLOSE_TAKEN,
   burstMessage,
   claimMessage,
   decodeStatus,
@@ -13,7 +11,6 @@ import {
   stopMessage,
   updateMessage,
 } from "../../assets/js/worker/level-messages.js";
-import { LINK_CLOSED, LINK_OWNER, LINK_TAKEN, createOutputLink } from "../../assets/js/worker/output-link.js";
 
 const ipv4Parts = (text) => {
   const parts = String(text).split(".").map(Number);
@@ -93,142 +90,5 @@ describe("level messages", () => {
     for (const text of ["", "[]", '{"errors":[],"frame":1,"sent":1}', '{"owner":1,"framesPerSecond":1,"packetsPerSecond":1}']) {
       assert.equal(decodeStatus(text), null, text);
     }
-  });
-});
-
-// A socket the test drives: what the page sent, and the service's side.
-function fakeSockets() {
-  const made = [];
-  const makeSocket = (url) => {
-    const ws = {
-      url,
-      sent: [],
-      closed: false,
-      send(bytes) {
-        this.sent.push([...bytes]);
-      },
-      close() {
-        this.closed = true;
-      },
-      open() {
-        this.onopen();
-      },
-      answer(fields = {}) {
-        this.onmessage({ data: JSON.stringify({ owner: true, framesPerSecond: 0, packetsPerSecond: 0, ...fields }) });
-      },
-      shut(code) {
-        this.onclose({ code });
-      },
-    };
-    made.push(ws);
-    return ws;
-  };
-  return { made, makeSocket };
-}
-
-function manualTimers() {
-  const due = new Map();
-  let next = 1;
-  return {
-    after(fn, ms) {
-      due.set(next, { fn, ms });
-      return next++;
-    },
-    cancel(id) {
-      due.delete(id);
-    },
-    run(ms) {
-      for (const [id, entry] of [...due]) {
-        if (entry.ms === ms) {
-          due.delete(id);
-          entry.fn();
-        }
-      }
-    },
-    pending: () => [...due.values()].map((e) => e.ms),
-  };
-}
-
-const settle = () => new Promise((resolve) => setImmediate(resolve));
-
-describe("output link", () => {
-  test("claims on open, then carries messages one answer each", async () => {
-    const { made, makeSocket } = fakeSockets();
-    const events = [];
-    const link = createOutputLink({
-      socketUrl: "ws://desk/output",
-      cid: CID,
-      makeSocket,
-      timers: manualTimers(),
-      onOwner: () => events.push("owner"),
-      onStatus: (s) => events.push("status " + s.framesPerSecond),
-    });
-    const ws = made[0];
-    assert.equal(link.state(), LINK_CLOSED);
-    assert.equal(await link.send(startMessage()), null, "nothing goes before the claim is answered");
-    ws.open();
-    assert.deepEqual(ws.sent, [[2, 1, ...CID]]);
-    ws.answer();
-    await settle();
-    assert.equal(link.state(), LINK_OWNER);
-    assert.deepEqual(events, ["status 0", "owner"]);
-    const answered = link.send(startMessage());
-    assert.deepEqual(ws.sent[1], [2, 3]);
-    ws.answer({ framesPerSecond: 40 });
-    assert.equal((await answered).framesPerSecond, 40);
-    assert.deepEqual(events, ["status 0", "owner", "status 40"]);
-  });
-
-  test("taken by another page: stays closed, no retry, until retake claims again", async () => {
-    const { made, makeSocket } = fakeSockets();
-    const timers = manualTimers();
-    const events = [];
-    const link = createOutputLink({
-      socketUrl: "ws://desk/output",
-      cid: CID,
-      makeSocket,
-      timers,
-      onOwner: () => events.push("owner"),
-      onDrop: () => events.push("drop"),
-      onTaken: () => events.push("taken"),
-    });
-    made[0].open();
-    made[0].answer();
-    await settle();
-    const pending = link.send(statusMessage());
-    made[0].shut(CLOSE_TAKEN);
-    assert.equal(await pending, null);
-    assert.equal(link.state(), LINK_TAKEN);
-    assert.deepEqual(events, ["owner", "taken"], "no drop: the page must not fall back");
-    assert.deepEqual(timers.pending(), [], "no reconnection");
-    link.retake();
-    assert.equal(made.length, 2);
-    made[1].open();
-    assert.deepEqual(made[1].sent, [[2, 1, ...CID]]);
-    made[1].answer();
-    await settle();
-    assert.equal(link.state(), LINK_OWNER);
-  });
-
-  test("a dropped socket is reported and tried again; an unanswered message drops it", async () => {
-    const { made, makeSocket } = fakeSockets();
-    const timers = manualTimers();
-    const events = [];
-    const link = createOutputLink({ socketUrl: "u", cid: CID, makeSocket, timers, onDrop: () => events.push("drop") });
-    made[0].open();
-    made[0].answer();
-    await settle();
-    const pending = link.send(stopMessage());
-    timers.run(2000); // no answer in time
-    assert.equal(await pending, null);
-    assert.ok(made[0].closed);
-    assert.deepEqual(events, ["drop"]);
-    assert.equal(link.state(), LINK_CLOSED);
-    timers.run(1000);
-    assert.equal(made.length, 2, "tried again after 1 s");
-    made[1].shut(1006);
-    timers.run(2000);
-    assert.equal(made.length, 3, "then after 2 s");
-    assert.deepEqual(events, ["drop"], "a socket never owned drops silently");
   });
 });

@@ -13,6 +13,7 @@ import {
   sacnPacket,
   writeFlags,
 } from "../../assets/js/worker/sacn.js";
+import { rules } from "./helpers.mjs";
 
 
 const bytes = (packet, from, to) => Array.from(packet.slice(from, to));
@@ -143,8 +144,7 @@ describe("E1.31 data packet", () => {
       0x37, 0x00, 0x00, 0x00,                         // Root: ACN packet identifier "ASC-E1.17\0\0\0"
       0x72, 0x6e,                                     // Root: flags and length 0x7000 | 622
       0x00, 0x00, 0x00, 0x04,                         // Root: vector, data packet
-      0x3f, 0x1c, 0x0b, 0x2a, 0x4d, 0x5e, 0x6f, 0x70,
-      0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8, // Root: CID
+      ...FIXED_CID,                                   // Root: CID, the fixed one
       0x72, 0x58,                                     // Framing: flags and length 0x7000 | 600
       0x00, 0x00, 0x00, 0x02,                         // Framing: vector, DMP data
     ];
@@ -256,7 +256,8 @@ describe("engines", () => {
   });
 });
 
-const FIXED_CID = [0x3f, 0x1c, 0x0b, 0x2a, 0x4d, 0x5e, 0x6f, 0x70, 0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8];
+// The CID until the page names its own, as the service has it too (tests/fixtures/rules.json).
+const FIXED_CID = Array.from(Buffer.from(rules.fallbackCid.hex, "hex"));
 const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
 const OWN_CID_BYTES = [0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x46, 0x97, 0x88, 0x77, 0xa6, 0xb5, 0xc4, 0xd3, 0xe2, 0xf1];
 

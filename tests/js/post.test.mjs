@@ -1,49 +1,44 @@
-// Posting send jobs: the page's own checks, one packet to /send or a whole
-// frame to /send-frame, and the packet's base64, against a fake service.
+// Posting a frame's send jobs to /send-frame: the page's own checks, the
+// bodies, the results, and the packet's base64, against a fake service.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { buildJobs } from "../../assets/js/worker/jobs.js";
 import { networkSource } from "../../assets/js/page/network.js";
-import { packetBase64, postPacket, sendAll } from "../../assets/js/shared/post.js";
+import { packetBase64, requestBody, sendAll } from "../../assets/js/shared/post.js";
 import { state } from "../../assets/js/page/state.js";
 import { jsonReply as json, outputPage, withEngines } from "./helpers.mjs";
 
 const node = (ip, protocol = "Art-Net") => ({ protocol, ip, device: "n", live: [] });
 
-describe("posting one packet", () => {
-  test("body: keys in order, base64 packet, ip for multicast, ips for unicast", async () => {
-    const { requests } = outputPage();
+describe("the body of a job", () => {
+  test("keys in order, base64 packet, ip for multicast, ips for unicast", async () => {
+    const { requests } = outputPage({ answer: (url, body) => json(200, body.map(() => ({ status: 200, reply: {} }))) });
     state.active = new Set([1, 2]);
     state.routes[0] = { protocol: "sacn", out: 1 };
     state.discovered = [node("10.0.0.2")];
     state.buffers[0].setChannel(512, 255);
     const jobs = buildJobs(withEngines(state));
-    for (const j of jobs) assert.deepEqual({ ...(await postPacket(j, networkSource)) }, { ok: true });
-    assert.equal(requests.length, 2);
-    const [sacn, art] = requests;
-    assert.equal(sacn.url, "/send");
-    assert.equal(sacn.init.method, "POST");
-    assert.deepEqual({ ...sacn.init.headers }, { "Content-Type": "application/json", Accept: "application/json" });
-    assert.deepEqual(Object.keys(sacn.body), ["source", "port", "multicast", "packet", "ip"]);
-    assert.deepEqual(Object.keys(art.body), ["source", "port", "multicast", "packet", "ips"]);
-    assert.deepEqual(
-      { ...sacn.body, packet: sacn.body.packet.length },
-      { source: "", port: 5568, multicast: true, packet: 852, ip: "239.255.0.1" },
-    );
-    assert.deepEqual(
-      { ...art.body, packet: art.body.packet.length },
-      { source: "", port: 6454, multicast: false, packet: 708, ips: ["10.0.0.2"] },
-    );
-    assert.deepEqual([...Buffer.from(sacn.body.packet, "base64")], Array.from(jobs[0].packet));
-    assert.deepEqual([...Buffer.from(art.body.packet, "base64")], Array.from(jobs[1].packet));
+    assert.deepEqual((await sendAll(jobs, networkSource)).map((r) => ({ ...r })), [{ ok: true }, { ok: true }]);
+    assert.equal(requests.length, 1);
+    const [frame] = requests;
+    assert.equal(frame.url, "/send-frame");
+    assert.equal(frame.init.method, "POST");
+    assert.deepEqual({ ...frame.init.headers }, { "Content-Type": "application/json", Accept: "application/json" });
+    const [sacn, art] = frame.body;
+    assert.deepEqual(Object.keys(sacn), ["source", "port", "multicast", "packet", "ip"]);
+    assert.deepEqual(Object.keys(art), ["source", "port", "multicast", "packet", "ips"]);
+    assert.deepEqual({ ...sacn, packet: sacn.packet.length }, { source: "", port: 5568, multicast: true, packet: 852, ip: "239.255.0.1" });
+    assert.deepEqual({ ...art, packet: art.packet.length }, { source: "", port: 6454, multicast: false, packet: 708, ips: ["10.0.0.2"] });
+    assert.deepEqual([...Buffer.from(sacn.packet, "base64")], Array.from(jobs[0].packet));
+    assert.deepEqual([...Buffer.from(art.packet, "base64")], Array.from(jobs[1].packet));
   });
 
   test("the source field carries the local address", async () => {
     const { requests } = outputPage();
     state.localInput.value = "127.0.0.1";
     state.maskInput.value = "255.0.0.0";
-    await postPacket({ ip: "239.255.0.1", port: 5568, multicast: true, packet: new Uint8Array(638) }, networkSource);
-    assert.equal(requests[0].body.source, "127.0.0.1");
+    await sendAll([{ ip: "239.255.0.1", port: 5568, multicast: true, packet: new Uint8Array(638) }], networkSource);
+    assert.equal(requests[0].body[0].source, "127.0.0.1");
   });
 
   test("the page's own checks fail without posting", async () => {
@@ -60,50 +55,39 @@ describe("posting one packet", () => {
     for (const [name, j, { local = "" }, error] of cases) {
       const { requests } = outputPage();
       state.localInput.value = local;
-      assert.deepEqual({ ...(await postPacket(j, networkSource)) }, { ok: false, error }, name);
+      assert.deepEqual({ ...(await sendAll([j], networkSource))[0] }, { ok: false, error }, name);
       assert.equal(requests.length, 0, name);
     }
   });
 
-  test("the service's answer becomes the result", async () => {
+  test("the service's answer to a packet becomes its result", async () => {
+    // [status, reply] of one packet's answer in the frame's reply
     const cases = [
-      [json(200, { sent: true }), { ok: true }],
-      [{ status: 204, text: "" }, { ok: true }],
-      [{ status: 200, text: "not json" }, { ok: true }],
-      [json(502, { error: "Socket paket neodeslal." }), { ok: false, error: "Socket paket neodeslal." }],
-      [json(400, { error: "Port je 1 až 65535." }), { ok: false, error: "Port je 1 až 65535." }],
-      [{ status: 502, text: "<html>bad gateway</html>" }, { ok: false, error: "Paket neodešel." }],
-      [json(500, { error: "" }), { ok: false, error: "Paket neodešel." }],
-      [json(404, ["x"]), { ok: false, error: "Paket neodešel." }],
+      [200, { sent: true }, { ok: true }],
+      [204, null, { ok: true }],
+      [200, "not an object", { ok: true }],
+      [502, { error: "Socket paket neodeslal." }, { ok: false, error: "Socket paket neodeslal." }],
+      [400, { error: "Port je 1 až 65535." }, { ok: false, error: "Port je 1 až 65535." }],
+      [502, "<html>bad gateway</html>", { ok: false, error: "Paket neodešel." }],
+      [500, { error: "" }, { ok: false, error: "Paket neodešel." }],
+      [404, ["x"], { ok: false, error: "Paket neodešel." }],
     ];
-    for (const [reply, want] of cases) {
-      outputPage({ answer: () => reply });
-      const got = await postPacket({ ip: "239.255.0.1", port: 5568, multicast: true, packet: new Uint8Array(638) }, networkSource);
-      assert.deepEqual({ ...got }, want, reply.text);
+    for (const [status, reply, want] of cases) {
+      outputPage({ answer: () => json(200, [{ status, reply }]) });
+      const [got] = await sendAll([{ ip: "239.255.0.1", port: 5568, multicast: true, packet: new Uint8Array(638) }], networkSource);
+      assert.deepEqual({ ...got }, want, JSON.stringify([status, reply]));
     }
-  });
-
-  test("an unreachable service gives its own text", async () => {
-    outputPage({
-      answer: () => {
-        throw new TypeError("Failed to fetch");
-      },
-    });
-    const got = await postPacket({ ip: "239.255.0.1", port: 5568, multicast: true, packet: new Uint8Array(638) }, networkSource);
-    assert.deepEqual({ ...got }, { ok: false, error: "Místní program neodpověděl." });
   });
 });
 
 describe("posting a whole frame", () => {
-  // The service's per-packet answer, by destination: the same for /send and
-  // for each element of /send-frame.
+  // The service's answer to each packet, by destination.
   const perPacket = (body) => {
     if (body.ip === "239.255.0.3") return json(400, { error: "sACN multicast je adresa 239.255." });
     if (body.ip === "239.255.0.4") return { status: 502, text: "" };
     return json(200, { sent: true });
   };
   const frameService = (url, body) => {
-    if (url === "/send") return perPacket(body);
     const items = body.map((b) => {
       const r = perPacket(b);
       return { reply: r.text ? JSON.parse(r.text) : {}, status: r.status };
@@ -119,13 +103,9 @@ describe("posting a whole frame", () => {
     { ips: ["10.0.0.2"], port: 6454, multicast: false, packet: new Uint8Array(530).fill(2), sequence: 1 },
   ];
 
-  test("one request for the frame, the same results as posting one by one", async () => {
-    const one = outputPage({ answer: frameService });
-    const oneByOne = [];
-    for (const j of frameJobs()) oneByOne.push({ ...(await postPacket(j, networkSource)) });
+  test("one request for the frame, one result per job", async () => {
     const all = outputPage({ answer: frameService });
     const batch = [...(await sendAll(frameJobs(), networkSource))].map((r) => ({ ...r }));
-    assert.deepEqual(batch, oneByOne);
     assert.deepEqual(batch, [
       { ok: false, error: "Čekám na Art-Net uzel." },
       { ok: true },
@@ -136,10 +116,11 @@ describe("posting a whole frame", () => {
     ]);
     assert.equal(all.requests.length, 1);
     assert.equal(all.requests[0].url, "/send-frame");
-    // The frame carries exactly the bodies /send would have received, in order.
+    // The frame carries the body of each job that passed the page's checks, in order.
+    const jobs = frameJobs();
     assert.deepEqual(
       all.requests[0].body,
-      one.requests.map((r) => r.body),
+      [1, 3, 4, 5].map((i) => requestBody(jobs[i], "")),
     );
   });
 
@@ -154,13 +135,18 @@ describe("posting a whole frame", () => {
     assert.equal(requests.length, 0);
   });
 
-  test("an unreachable service fails every posted job; the others keep their own text", async () => {
+  test("an unreachable service fails every posted job as unanswered; the others keep their own text", async () => {
     outputPage({
       answer: () => {
         throw new TypeError("Failed to fetch");
       },
     });
-    const got = [...(await sendAll(frameJobs(), networkSource))].map((r) => r.error);
+    const results = await sendAll(frameJobs(), networkSource);
+    assert.deepEqual(
+      results.map((r) => !!r.unanswered),
+      [false, true, false, true, true, true],
+    );
+    const got = results.map((r) => r.error);
     assert.deepEqual(got, [
       "Čekám na Art-Net uzel.",
       "Místní program neodpověděl.",

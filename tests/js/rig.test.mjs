@@ -1,12 +1,19 @@
 // Rules for a shared rig without a browser: how long nodes stay listed, the
-// desk's own CID, which outputs are valid, who else acts on an output, the
-// levels view, and a case-blind search that keeps positions.
+// desk's own CID, which outputs are valid (tests/fixtures/rules.json, as the
+// service has them), who else acts on an output, the levels view, and a
+// case-blind search that keeps positions.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { ageNodes, heardSecondsAgo, isOwnSource, isStale, nodeKey } from "../../assets/js/page/node-ageing.js";
 import { CID_KEY, cidFromRandom, deskCid, isCidText } from "../../assets/js/page/cid.js";
 import { cidBytes } from "../../assets/js/worker/sacn.js";
-import { routeConflicts, routeOutputError } from "../../assets/js/shared/route-checks.js";
+import {
+  ARTNET_PORT_ADDRESS_MAX,
+  SACN_UNIVERSE_MAX,
+  SACN_UNIVERSE_MIN,
+  routeConflicts,
+  routeOutputError,
+} from "../../assets/js/shared/route-checks.js";
 import { checkFrame } from "../../assets/js/shared/post.js";
 import { buildJobs } from "../../assets/js/worker/jobs.js";
 import { fixtureLevels } from "../../assets/js/page/levels.js";
@@ -14,7 +21,7 @@ import { createDmxBuffer } from "../../assets/js/shared/buffer.js";
 import { findExportScript, indexIgnoringCase } from "../../assets/js/page/project.js";
 import { ROUTE_BAD_ARTNET, ROUTE_BAD_SACN } from "../../assets/js/shared/texts.js";
 import { state } from "../../assets/js/page/state.js";
-import { outputPage, withEngines } from "./helpers.mjs";
+import { outputPage, rules, withEngines } from "./helpers.mjs";
 
 const artnet = (ip, extra = {}) => ({ protocol: "Art-Net", ip, device: "Node " + ip, ...extra });
 const sacn = (ip, cid, universes, device = "Console") => ({ protocol: "sACN", ip, cid, device, universes });
@@ -137,20 +144,17 @@ describe("the desk's CID", () => {
 });
 
 describe("valid outputs", () => {
-  test("sACN 1 to 63999, Art-Net 0 to 32767", () => {
-    const cases = [
-      ["sacn", 0, ROUTE_BAD_SACN],
-      ["sacn", 1, ""],
-      ["sacn", 63999, ""],
-      ["sacn", 64000, ROUTE_BAD_SACN],
-      ["sacn", 65536, ROUTE_BAD_SACN],
-      ["sacn", -1, ROUTE_BAD_SACN],
-      ["artnet", 0, ""],
-      ["artnet", 32767, ""],
-      ["artnet", 32768, ROUTE_BAD_ARTNET],
-      ["artnet", -1, ROUTE_BAD_ARTNET],
-      ["artnet", 1.5, ROUTE_BAD_ARTNET],
-    ];
+  test("the ranges the service applies too, both ends included, with their texts", () => {
+    const ranges = rules.routeRanges;
+    assert.deepEqual([ROUTE_BAD_SACN, ROUTE_BAD_ARTNET], [ranges.sacn.refusal, ranges.artnet.refusal]);
+    assert.deepEqual([SACN_UNIVERSE_MIN, SACN_UNIVERSE_MAX, ARTNET_PORT_ADDRESS_MAX], [ranges.sacn.first, ranges.sacn.last, ranges.artnet.last]);
+    const cases = [];
+    for (const protocol of ["sacn", "artnet"]) {
+      const { first, last, refusal } = ranges[protocol];
+      cases.push([protocol, first - 1, refusal], [protocol, first, ""], [protocol, last, ""], [protocol, last + 1, refusal]);
+      // What only the page's own fields can hold: fractions and big numbers.
+      cases.push([protocol, first + 0.5, refusal], [protocol, 65536, refusal]);
+    }
     for (const [protocol, out, text] of cases) assert.equal(routeOutputError({ protocol, out }), text, `${protocol} ${out}`);
   });
 

@@ -6,7 +6,7 @@ import { ARTNET_PORT, SACN_PORT } from "../../assets/js/shared/constants.js";
 import { buildJobs } from "../../assets/js/worker/jobs.js";
 import { networkSource } from "../../assets/js/page/network.js";
 import { createFramePump } from "../../assets/js/worker/frame-pump.js";
-import { postPacket, sendAll } from "../../assets/js/shared/post.js";
+import { sendAll } from "../../assets/js/shared/post.js";
 import { state } from "../../assets/js/page/state.js";
 import { renderStatus } from "../../assets/js/page/status-panel.js";
 import { fakeElement, flush, jsonReply as json, outputPage, withEngines } from "./helpers.mjs";
@@ -50,11 +50,10 @@ describe("status panel", () => {
   test("with the frame pump: no active universe empties Cíl and keeps Chyba", async () => {
     const { elements } = outputPage({ answer: () => json(502, { error: "Socket paket neodeslal." }) });
     state.engineHost = createFramePump({
-      send: (job) => postPacket(job, networkSource),
+      jobs: () => buildJobs(withEngines(state)),
       sendAll: (jobs) => sendAll(jobs, networkSource),
       onTick: renderStatus,
     });
-    state.engineHost.setJobs(() => buildJobs(withEngines(state)));
     state.active = new Set([1]);
     state.routes[0] = { protocol: "sacn", out: 1 };
     await state.engineHost.burst(1);

@@ -144,6 +144,18 @@ export async function udpListen(port, { group, address = "0.0.0.0" } = {}) {
       }
       return datagrams;
     },
+    // Resolves once nothing has come for `ms`, or rejects after `limit` ms:
+    // what was still on its way has arrived.
+    async quiet(ms = 300, limit = 5000) {
+      const deadline = performance.now() + limit;
+      for (;;) {
+        const last = datagrams.length ? datagrams[datagrams.length - 1].at : -Infinity;
+        const wait = last + ms - performance.now();
+        if (wait <= 0) return datagrams;
+        if (performance.now() + wait > deadline) throw new Error(`${port} not quiet for ${ms} ms within ${limit} ms`);
+        await new Promise((resolve) => setTimeout(resolve, wait));
+      }
+    },
     close: () => new Promise((resolve) => socket.close(resolve)),
   };
 }

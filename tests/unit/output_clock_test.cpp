@@ -1,17 +1,20 @@
 // The frame clock on a clock of the test's own, and the one output built on
-// it: frames at start + n/fps, skipped frames, stop with its goodbye, owners.
+// it: frames at start + n/fps, late and skipped frames by the rule shared
+// with the page, stop with its goodbye, owners.
 #include "output/clock.hpp"
 #include "output/counters.hpp"
 #include "output/output.hpp"
 #include "output/ownership.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Time moves only when the clock waits: each wait ends exactly at its
-// deadline, plus `late` once when set (a stalled machine).
+// deadline.
 class StepWaiter final : public Waiter {
  public:
   Clock::time_point now() override {
@@ -33,12 +36,7 @@ class StepWaiter final : public Waiter {
     std::unique_lock lock(mu_);
     // Holds the clock once enough frames were seen, so the test can look.
     moved_.wait(lock, [this] { return !held_; });
-    now_ = std::max(now_, deadline) + late_;
-    late_ = {};
-  }
-  void lateBy(Clock::duration late) {
-    std::lock_guard lock(mu_);
-    late_ = late;
+    now_ = std::max(now_, deadline);
   }
   void hold(bool held) {
     {
@@ -52,7 +50,6 @@ class StepWaiter final : public Waiter {
   std::mutex mu_;
   std::condition_variable moved_;
   Clock::time_point now_ = Clock::time_point{} + 1h;
-  Clock::duration late_{};
   bool held_ = false;
 };
 
@@ -98,44 +95,100 @@ TEST(FrameClock, FramesAtStartPlusNOverFpsExactlyAndTheFirstAtOnce) {
   EXPECT_EQ(seen.skipped, 0u);
 }
 
-// At 40 fps frames are due every 25 ms; the wait for frame 1 ends late.
-TEST(FrameClock, LateFramesGoAtOnceUpToTwoPeriodsAndAreSkippedBeyond) {
-  struct Case {
-    const char* name;
-    std::chrono::milliseconds late;
-    std::array<std::chrono::milliseconds, 3> frames;  // when frames 1 to 3 go
-    std::uint64_t skipped;
-  };
-  const Case cases[] = {
-      // Frame 1 at 55 ms, frame 2 (due at 50 ms) right after it, then the grid.
-      {"30 ms late", 30ms, {55ms, 55ms, 75ms}, 0},
-      // Only the latest due frame goes at once; 1, 2 and 3 are left out.
-      {"80 ms late", 80ms, {105ms, 125ms, 150ms}, 3},
-  };
-  for (const auto& c : cases) {
-    StepWaiter waiter;
-    Recorder seen(waiter, 4);
-    FrameClock clock(
-        waiter, [&] { seen.frame(); }, [&](std::uint64_t n) { seen.skipped += n; });
-    const auto started = waiter.now();
-    waiter.lateBy(c.late);
-    clock.start(40);
-    seen.wait();
-    clock.stop();
-    waiter.hold(false);
-    for (std::size_t i = 0; i < c.frames.size(); ++i) {
-      EXPECT_EQ(seen.frames[i + 1] - started, c.frames[i]) << c.name << ", frame " << i + 1;
+// Waits end only at the listed moments: a wait ends at the first of them at
+// or after its deadline. Once none is left the clock is held until the test
+// lets it go.
+class WakeWaiter final : public Waiter {
+ public:
+  WakeWaiter(Clock::time_point start, std::vector<Clock::time_point> wakes) : now_(start), wakes_(std::move(wakes)) {}
+  Clock::time_point now() override {
+    std::lock_guard lock(mu_);
+    return now_;
+  }
+  void waitUntil(Clock::time_point deadline) override {
+    std::unique_lock lock(mu_);
+    while (next_ < wakes_.size() && wakes_[next_] < deadline) ++next_;
+    if (next_ < wakes_.size()) {
+      now_ = wakes_[next_++];
+      return;
     }
-    EXPECT_EQ(seen.skipped, c.skipped) << c.name;
+    spent_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  bool waitSpent() {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [this] { return spent_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  Clock::time_point now_;
+  std::vector<Clock::time_point> wakes_;
+  std::size_t next_ = 0;
+  bool spent_ = false;
+  bool released_ = false;
+};
+
+// The late-frame rule the page's frame pump applies too: the cases of
+// tests/fixtures/rules.json, times in ms.
+TEST(FrameClock, LateFramesFollowTheRuleSharedWithThePage) {
+  std::ifstream file(DESK_FIXTURES "/rules.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto cases = boost::json::parse(text.str()).at("lateFrames").at("cases").as_array();
+  ASSERT_FALSE(cases.empty());
+  const auto base = Clock::time_point{} + 1h;
+  const auto at = [&](const boost::json::value& ms) {
+    return base + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double, std::milli>(ms.to_number<double>()));
+  };
+  for (const auto& item : cases) {
+    const auto& c = item.as_object();
+    const std::string name(c.at("name").as_string());
+    std::vector<Clock::time_point> wakes;
+    for (const auto& w : c.at("wakes").as_array()) wakes.push_back(at(w));
+    WakeWaiter waiter(at(c.at("start")), wakes);
+    std::mutex mu;
+    std::vector<double> sent;
+    std::uint64_t skipped = 0;
+    {
+      FrameClock clock(
+          waiter,
+          [&] {
+            std::lock_guard lock(mu);
+            sent.push_back(std::chrono::duration<double, std::milli>(waiter.now() - base).count());
+          },
+          [&](std::uint64_t n) {
+            std::lock_guard lock(mu);
+            skipped += n;
+          });
+      clock.start(static_cast<std::uint8_t>(c.at("fps").as_int64()));
+      ASSERT_TRUE(waiter.waitSpent()) << name;
+      clock.stop();
+      waiter.release();
+    }
+    std::vector<double> want;
+    for (const auto& s : c.at("sent").as_array()) want.push_back(s.to_number<double>());
+    EXPECT_EQ(sent, want) << name;
+    EXPECT_EQ(skipped, static_cast<std::uint64_t>(c.at("skipped").as_int64())) << name;
   }
 }
 
-// Every datagram the output sends, in order.
+// Every packet the output sends, in order.
 struct Wire {
   std::mutex mu;
-  std::vector<Datagram> sent;
+  std::vector<Packet> sent;
   std::string_view failure;
-  std::string_view send(const Datagram& d) {
+  std::string_view send(const Packet& d) {
     std::lock_guard lock(mu);
     sent.push_back(d);
     return failure;
@@ -154,7 +207,7 @@ wire::OutputUpdate sacnUniverses(std::vector<std::uint8_t> active) {
 TEST(Output, StopSendsTheTerminatingPacketsAfterTheLastFrameAndNothingFollows) {
   StepWaiter waiter;
   Wire sink;
-  Output output(waiter, [&](std::span<const Datagram* const> frame, const wire::SourceSetting&,
+  Output output(waiter, [&](std::span<const Packet* const> frame, const wire::SourceSetting&,
                             std::span<std::string_view> failures) {
     for (std::size_t i = 0; i < frame.size(); ++i) failures[i] = sink.send(*frame[i]);
   });
@@ -194,7 +247,7 @@ TEST(Output, BurstSendsWhileStoppedAndCountsFailuresWithTheirText) {
   StepWaiter waiter;
   Wire sink;
   sink.failure = "Socket paket neodeslal.";
-  Output output(waiter, [&](std::span<const Datagram* const> frame, const wire::SourceSetting&,
+  Output output(waiter, [&](std::span<const Packet* const> frame, const wire::SourceSetting&,
                             std::span<std::string_view> failures) {
     for (std::size_t i = 0; i < frame.size(); ++i) failures[i] = sink.send(*frame[i]);
   });

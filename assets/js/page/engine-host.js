@@ -21,7 +21,8 @@ const BEACON_BYTES = 60000;
 
 // Options: `state` (buffers, routes, active, discovered), `sourceOf()`,
 // `onStats(stats)`, `clock` ({every, after, cancel}), `now()`, `cid`, `socketUrl`,
-// `mode` (see createTransport), `makeWorker()` (gives the worker or throws),
+// `mode` ("frame": never the output socket, always the page's own clock),
+// `makeWorker()` (gives the worker or throws),
 // `beacon(url, text)` (navigator.sendBeacon).
 export function createEngineHost(options) {
   const { state, sourceOf } = options;
@@ -164,8 +165,10 @@ export function createEngineHost(options) {
     });
   }
 
+  // The page's own flag says whether output runs, unless the service does
+  // not answer: then nothing is being sent, whatever the page wants.
   function stats() {
-    const s = { ...last, running, fps };
+    const s = { ...last, running: running && !last.stalled, fps };
     if (taken) s.lastError = OUTPUT_TAKEN;
     return s;
   }
@@ -191,9 +194,6 @@ export function createEngineHost(options) {
   const syncTimer = clock.every(sync, SYNC_MS);
 
   return {
-    setJobs() {
-      // The engine builds its own jobs from the synced state.
-    },
     setFps(value) {
       fps = outputFps(value);
       post({ op: "fps", value: fps });

@@ -1,6 +1,5 @@
-// Posting send jobs to the service: one packet to /send, or a whole frame to
-// /send-frame, with the page's own checks first. Uses only fetch and btoa,
-// so it runs in a worker too. `sourceOf()` gives the source address check
+// Posting a frame's send jobs to the service's /send-frame, with the page's
+// own checks first. Uses only fetch and btoa, so it runs in a worker too. `sourceOf()` gives the source address check
 // ({ok, source} or {ok: false, error}); a wait job never asks for it.
 
 import { isIpv4 } from "./ipv4.js";
@@ -17,9 +16,11 @@ export function packetBase64(packet) {
   return btoa(text);
 }
 
-// How long an output request may take before it counts as failed; the
-// output goes on with the next frame.
-export const OUTPUT_TIME_LIMIT_MS = 1000;
+// How long the service may take to answer the page's output (a /send-frame
+// request, a level message) before the page says that it did not answer:
+// well within a second of the first answer that does not come. A request
+// that takes longer fails; the output goes on with the next frame.
+export const OUTPUT_TIME_LIMIT_MS = 600;
 
 // The page's own checks of one job, in the order a user sees their texts:
 // gives either the failure result or the source address to send from.
@@ -103,18 +104,6 @@ export async function postJson(path, body, limitMs = OUTPUT_TIME_LIMIT_MS) {
   }
 }
 
-export async function postPacket(job, sourceOf) {
-  const checked = jobRequest(job, sourceOf);
-  if (checked.result) return checked.result;
-  let answer;
-  try {
-    answer = await postJson("/send", checked.body);
-  } catch (err) {
-    return { ok: false, error: NO_SERVICE };
-  }
-  return sendReplyResult(answer.status, answer.reply);
-}
-
 // The page's checks of a frame's jobs, the source checked once: `results`
 // holds the failures by index, `posted` the indices that passed and `items`
 // what `make(job, source)` gives for each of them.
@@ -137,9 +126,10 @@ export function checkFrame(jobs, sourceOf, make) {
   return { results, posted, items };
 }
 
-// The whole batch of one frame in one request: the same checks and the same
-// results as posting each job alone, but one loopback round trip per frame
-// instead of one per universe. The source is checked once per frame.
+// The whole batch of one frame in one request: the page's checks, then one
+// loopback round trip per frame; the results say per job what /send would
+// have said of it. The source is checked once per frame. A request the
+// service did not answer fails its jobs as `unanswered`.
 export async function sendAll(jobs, sourceOf) {
   const { results, posted, items: bodies } = checkFrame(jobs, sourceOf, requestBody);
   if (!posted.length) return results;
@@ -147,7 +137,7 @@ export async function sendAll(jobs, sourceOf) {
   try {
     answer = await postJson("/send-frame", bodies);
   } catch (err) {
-    for (const index of posted) results[index] = { ok: false, error: NO_SERVICE };
+    for (const index of posted) results[index] = { ok: false, error: NO_SERVICE, unanswered: true };
     return results;
   }
   posted.forEach((index, i) => {

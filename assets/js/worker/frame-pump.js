@@ -1,17 +1,18 @@
-// The frame pump: asks for the jobs of the moment, hands them to the send
-// function (one by one, or all at once through `sendAll`), keeps the counters
-// the status panel shows. No document or window here: it runs in a worker too.
+// The frame pump: the page's own frame clock while the service does not keep
+// it. Asks for the jobs of each frame, hands them to `sendAll`, keeps the
+// counters the status panel shows. No document or window here: it runs in a
+// worker too.
 
 import { OUTPUT_DEFAULT_FPS, outputFps } from "../shared/frame-rate.js";
 import { SEND_FAILED } from "../shared/texts.js";
 
 const OUTPUT_STAMP_WINDOW_MS = 1000;
 
-// The exact frame period: due times are counted from the start, so the
-// long-run rate is the set rate (a whole-ms interval gives 43.5 at 44).
-export function outputInterval(fps) {
-  return 1000 / fps;
-}
+// The service's rule for late frames (src/output/clock.cpp; both are tested
+// on tests/fixtures/rules.json): a wake this many frames late still sends
+// the frames it missed, at once, so that a busy machine keeps the rate;
+// further behind, the machine stalled and the missed frames are skipped.
+export const CATCH_UP_FRAMES = 2;
 
 // Times of the last second, oldest first. `head` skips the stale ones; the
 // array is compacted now and then instead of shifted on every add (a frame of
@@ -37,25 +38,19 @@ function stampWindow() {
     count(at) {
       return list.length - firstFresh(at);
     },
-    // The count as of the latest stamp (old stamps leave only as new come).
-    held() {
-      return list.length - head;
-    },
   };
 }
 
-// Options: `send(job)` or `sendAll(jobs)`, `onTick(stats)`; `timers`
+// Options: `jobs()` gives the jobs of a frame, `sendAll(jobs)` resolves with
+// one result per job, `onTick(stats)` after every frame and stop; `timers`
 // ({after, cancel}) and `now()` default to the global timers and clock. The
 // page passes its worker clock so that a hidden tab keeps its frame rate.
 export function createFramePump(options) {
-  const opts = options || {};
-  const send = opts.send;
-  const sendAll = typeof opts.sendAll === "function" ? opts.sendAll : null;
-  const onTick = typeof opts.onTick === "function" ? opts.onTick : () => {};
-  const timers = opts.timers || { after: (fn, ms) => setTimeout(fn, ms), cancel: (id) => clearTimeout(id) };
-  const now = typeof opts.now === "function" ? opts.now : () => performance.now();
-  let jobSource = () => [];
-  let timer = null;
+  const jobs = options.jobs;
+  const sendAll = options.sendAll;
+  const onTick = typeof options.onTick === "function" ? options.onTick : () => {};
+  const timers = options.timers || { after: (fn, ms) => setTimeout(fn, ms), cancel: (id) => clearTimeout(id) };
+  const now = typeof options.now === "function" ? options.now : () => performance.now();
   let running = false;
   let fps = OUTPUT_DEFAULT_FPS;
   let packetsSent = 0;
@@ -63,28 +58,25 @@ export function createFramePump(options) {
   let framesSent = 0;
   let framesSkipped = 0;
   let lastError = "";
-  let lastPacket = null;
-  let lastSequence = 0;
   let lastLabel = "";
+  let unanswered = false; // the last frame's request got no answer
   const stamps = stampWindow(); // successful packets
   const failures = stampWindow(); // failed packets
-  const frames = stampWindow(); // finished pumps
-  let pumping = false;
-  let pumpDone = null; // settles when the pump in progress ends
-  let startedAt = 0; // due time of frame 0 of this run
-  let frameNumber = 0; // the frame the timer waits for
+  const frames = stampWindow(); // finished frames
+  let timer = null;
+  let origin = 0; // due time of frame 0 of this run
+  let number = 0; // the frame the clock waits for
+  let inProgress = null; // settles when the frame being sent is done
 
   function stats() {
     const at = now();
     return {
       running,
       fps,
-      actualFps: stamps.held(),
       packetsSent,
       lastError,
-      lastPacket,
-      lastSequence,
       lastLabel,
+      unanswered,
       // the last second: finished frames, sent and failed packets
       framesPerSecond: frames.count(at),
       packetsPerSecond: stamps.count(at),
@@ -95,41 +87,7 @@ export function createFramePump(options) {
     };
   }
 
-  // Waits for the next due time, start + n × 1000/fps. Frames whose time has
-  // passed (a pump ran long, the machine stalled) are skipped, not sent late
-  // in a burst.
-  function schedule() {
-    const at = now();
-    const period = outputInterval(fps);
-    frameNumber += 1;
-    const behind = Math.floor((at - startedAt) / period) + 1;
-    if (behind > frameNumber) {
-      framesSkipped += behind - frameNumber;
-      frameNumber = behind;
-    }
-    timer = timers.after(tick, Math.max(0, startedAt + frameNumber * period - at));
-  }
-
-  function tick() {
-    timer = null;
-    if (!running) return;
-    if (pumping) framesSkipped += 1;
-    else pump(false);
-    schedule();
-  }
-
-  function arm() {
-    if (timer !== null) {
-      timers.cancel(timer);
-      timer = null;
-    }
-    if (!running) return;
-    startedAt = now();
-    frameNumber = 0;
-    schedule();
-  }
-
-  // Applies one job's result; `labels` collects the labels of this batch.
+  // Applies one job's result; `labels` collects the labels of this frame.
   function apply(job, result, labels) {
     if (!result || result.ok !== true) {
       const text = result && result.error;
@@ -140,77 +98,95 @@ export function createFramePump(options) {
     }
     lastError = "";
     packetsSent += 1;
-    lastPacket = job && job.packet !== undefined ? job.packet : null;
-    lastSequence = job && job.sequence !== undefined ? job.sequence : 0;
     if (job && job.label) labels.push(String(job.label));
     stamps.add(now());
   }
 
-  async function sendBatch(batch, labels) {
-    if (sendAll && batch.length) {
-      const results = await sendAll(batch);
-      for (let i = 0; i < batch.length; i++) {
-        apply(batch[i], results ? results[i] : undefined, labels);
-      }
-      return;
-    }
-    for (const job of batch) apply(job, await send(job), labels);
-  }
-
-  async function runPump() {
-    pumping = true;
-    let finished;
-    pumpDone = new Promise((resolve) => (finished = resolve));
+  async function sendFrame() {
     try {
-      const list = jobSource();
-      const batch = Array.isArray(list) ? list : Array.from(list || []);
+      const list = Array.from(jobs() || []);
       const labels = [];
-      await sendBatch(batch, labels);
+      if (list.length) {
+        const results = (await sendAll(list)) || [];
+        list.forEach((job, i) => apply(job, results[i], labels));
+        unanswered = results.some((result) => result && result.unanswered);
+      }
       if (labels.length) lastLabel = labels.join(", ");
-      else if (!batch.length) lastLabel = "";
+      else if (!list.length) lastLabel = "";
       framesSent += 1;
       frames.add(now());
       onTick(stats());
     } catch (err) {
-      // A throwing job source or send function ends this pump without a
-      // report; the next tick tries again.
-    } finally {
-      pumping = false;
-      finished();
+      // A throwing job source or send function ends this frame without a
+      // report; the next one tries again.
     }
   }
 
-  // A tick (or start) is dropped while a pump runs; a burst pump waits its turn.
-  async function pump(waitTurn) {
-    if (pumping && !waitTurn) return;
-    while (pumping) await pumpDone;
-    await runPump();
+  // One frame now, after the one in progress.
+  async function frameInTurn() {
+    while (inProgress) await inProgress;
+    inProgress = sendFrame();
+    await inProgress;
+    inProgress = null;
+    wake();
+  }
+
+  // Looks at the clock, as the service's clock thread does after every wait
+  // and every frame: sends the frame whose time has come, or waits for it.
+  function wake() {
+    if (timer !== null) timers.cancel(timer);
+    timer = null;
+    if (!running || inProgress) return;
+    const at = now();
+    const due = origin + (number * 1000) / fps;
+    if (at < due) {
+      timer = timers.after(wake, due - at);
+      return;
+    }
+    const latest = Math.floor(((at - origin) * fps) / 1000);
+    if (latest > number + CATCH_UP_FRAMES) {
+      framesSkipped += latest - number;
+      number = latest;
+    }
+    number += 1;
+    frameInTurn();
+  }
+
+  // Frame `first` of a new run is due now.
+  function restart(first) {
+    origin = now();
+    number = first;
+    wake();
   }
 
   return {
-    setJobs(next) {
-      jobSource = typeof next === "function" ? next : () => [];
-    },
+    // The next frame one new period from now.
     setFps(value) {
       const next = outputFps(value);
-      if (next === fps && timer !== null) return;
+      if (next === fps) return;
       fps = next;
-      arm();
+      if (running) restart(1);
     },
+    // The first frame at once, then one per period.
     start() {
       running = true;
-      arm();
-      pump(false);
+      restart(0);
     },
+    // No frame starts after this; one in progress completes.
     stop() {
       running = false;
-      arm();
+      wake();
       onTick(stats());
     },
+    // `times` frames now, each after the one in progress, running or not.
     async burst(times) {
       const n = Number(times);
       const count = Number.isFinite(n) && n >= 1 ? Math.ceil(n) : 1;
-      for (let i = 0; i < count; i++) await pump(true);
+      for (let i = 0; i < count; i++) await frameInTurn();
+    },
+    // Resolves once no frame is in progress.
+    async idle() {
+      while (inProgress) await inProgress;
     },
     isRunning() {
       return running;

@@ -21,13 +21,12 @@ export function artnetTargets(discovered) {
   return targets;
 }
 
-// `output` holds active, routes, buffers, artnetEngines, sacnEngines and
-// discovered (the engine keeps them all); `targets`, where given, stands
-// for the Art-Net targets of `discovered`. Every packet job names the page
-// universe that numbered it; sACN data jobs name their output number too, so
-// that the engine knows what is on the wire.
+// `output` holds active, routes, buffers, targets (the Art-Net nodes'
+// addresses), artnetEngines and sacnEngines (the engine keeps them all).
+// Every packet job names the page universe that numbered it; sACN data jobs
+// name their output number too, so that the engine knows what is on the wire.
 export function buildJobs(output) {
-  const targets = Array.isArray(output.targets) ? output.targets : artnetTargets(output.discovered);
+  const targets = output.targets;
   const jobs = [];
   for (const universe of output.active) {
     const buffer = output.buffers[universe - 1];
