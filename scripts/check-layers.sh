@@ -17,8 +17,8 @@ floor_of() {
     platform) echo 1 ;;
     net | json | log) echo 2 ;;
     wire) echo 3 ;;
-    artnet) echo 4 ;;
-    discovery | rdm | relay | recent | snapshot | liveness | output | http) echo 5 ;;
+    artnet | sacn) echo 4 ;;
+    discovery | rdm | relay | recent | snapshot | liveness | output | monitor | http) echo 5 ;;
     app) echo 6 ;;
     main) echo 7 ;;
     *) echo "" ;;

@@ -88,7 +88,11 @@ int main(int argc, char** argv) {
   static app::OutputDesk outputs(output);
   liveness::beforeExit([] { output.stop(); });
 
-  app::Services services{beats, snapshots, discoveries, recents, outputs, rdm};
+  // Hears other programs' DMX for the pages that watch; answers ArtPoll from the start.
+  static app::MonitorDesk monitor(artNetPort);
+  outputs.claimed = [](const wire::Cid& cid) { monitor.noteOwnCid(cid); };
+
+  app::Services services{beats, snapshots, discoveries, recents, outputs, rdm, monitor};
   static const http::Front front(app::routeTable(services), *tree);
 
   std::thread([] { liveness::watchHeartbeat(beats); }).detach();

@@ -24,6 +24,7 @@ import {
 import { renderLevels } from "./page/levels.js";
 import { afterPaint } from "./page/painting.js";
 import { attachRdm, identifyAllOff, renderRdm } from "./page/rdm.js";
+import { refreshMonitor, startMonitor } from "./page/monitor.js";
 import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./page/routes.js";
 import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./page/shell.js";
 import { state } from "./page/state.js";
@@ -71,6 +72,7 @@ function attachHandlers() {
       if (button.dataset.page !== "rdm") identifyAllOff();
       showPage(button.dataset.page);
       if (button.dataset.page === "rdm") renderRdm();
+      if (button.dataset.page === "monitor") refreshMonitor();
     });
   }
   for (const button of document.querySelectorAll("[data-setting]")) {
@@ -130,6 +132,7 @@ function bootDesk() {
 
   renderRoutes();
   renderStatus(state.engineHost.stats());
+  startMonitor();
 
   startDesk();
   deskClock.every(sendHeartbeat, HEARTBEAT_MS);

@@ -19,7 +19,7 @@ std::vector<http::Route> routeTable(Services& services) {
   // Socket messages keep the service alive as heartbeats do: a page whose
   // timers a hidden tab slows down still sends them from its worker.
   auto& outputs = services.outputs;
-  const auto frames = [&beats, &outputs](const http::SocketLink& from, std::string_view message) {
+  const auto levelMessages = [&beats, &outputs](const http::SocketLink& from, std::string_view message) {
     beats.noteHeartbeat();
     return outputMessage(outputs, from, message);
   };
@@ -28,6 +28,11 @@ std::vector<http::Route> routeTable(Services& services) {
   const auto recentFiles = [&recents](const http::Request& r) { return recentList(recents, r); };
   const auto pickFile = [&recents](const http::Request& r) { return pickHTML(recents, r); };
   const auto openFile = [&recents](const http::Request& r) { return openRecent(recents, r); };
+  auto& monitor = services.monitor;
+  const auto watchMessages = [&monitor](const http::SocketLink& from, std::string_view message) {
+    return monitorMessage(monitor, from, message);
+  };
+  const auto watchEnded = [&monitor](std::uint64_t id) { monitorSocketEnded(monitor, id); };
   auto& rdm = services.rdm;
   const auto rdmView = [&rdm](const http::Request& r) { return rdmState(rdm, r); };
   const auto rdmFind = [&rdm](const http::Request& r) { return rdmSearch(rdm, r); };
@@ -39,7 +44,8 @@ std::vector<http::Route> routeTable(Services& services) {
       {"/quit",        {"POST"},       texts::quitIsPost,         quit,             Access::pageOnly,  Work::quick},
       {"/send",        {"POST"},       texts::sendIsPost,         send,             Access::pageOnly,  Work::quick},
       {"/send-frame",  {"POST"},       texts::sendIsPost,         sendFrame,        Access::pageOnly,  Work::quick},
-      {"/output",      {"GET"},        texts::outputIsWebSocket,  outputSocketOnly, Access::pageOnly,  Work::quick, 0, frames, socketEnded},
+      {"/output",      {"GET"},        texts::outputIsWebSocket,  outputSocketOnly, Access::pageOnly,  Work::quick, 0, levelMessages, socketEnded},
+      {"/monitor",     {"GET"},        texts::monitorIsWebSocket, monitorSocketOnly, Access::pageOnly, Work::quick, 0, watchMessages, watchEnded},
       {"/interfaces",  {"GET"},        texts::interfacesIsGet,    listInterfaces,   Access::pageOnly,  Work::blocking},
       {"/discover",    {"POST"},       texts::discoverIsPost,     discoverNodes,    Access::pageOnly,  Work::waiting},
       {"/snapshot",    {"GET", "PUT"}, texts::snapshotIsGetOrPut, snapshotFile,     Access::anyOrigin, Work::blocking, snapshot::snapshotLimit},

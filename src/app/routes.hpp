@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/monitor_desk.hpp"
 #include "app/output_socket.hpp"
 #include "discovery/discover.hpp"
 #include "http/route.hpp"
@@ -20,6 +21,7 @@ struct Services {
   recent::RecentState& recents;
   OutputDesk& outputs;
   rdm::Service& rdm;
+  MonitorDesk& monitor;
 };
 
 std::vector<http::Route> routeTable(Services& services);

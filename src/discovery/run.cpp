@@ -1,5 +1,6 @@
 #include "discovery/run.hpp"
 
+#include "artnet/own_reply.hpp"
 #include "discovery/findings.hpp"
 #include "net/cards.hpp"
 #include "net/endpoints.hpp"
@@ -44,6 +45,10 @@ struct CardFilter {
 boost::system::error_code listenSacnDiscovery(udp::socket& listener, const std::optional<net::Ipv4>& source) {
   boost::system::error_code error;
   listener.open(udp::v4(), error);
+  // Shared with the monitor's sockets and other sACN programs, and deaf to
+  // the data groups they join.
+  if (!error) listener.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) error = platform::hearOwnGroupsOnly(listener);
   if (!error) listener.bind(udp::endpoint(asio::ip::address_v4::any(), net::sacnPort), error);
   if (!error && source) error = platform::reportArrivalCard(listener);
   const auto card = source ? asio::ip::address_v4(*source) : asio::ip::address_v4::any();
@@ -143,7 +148,8 @@ RunResult discoverNodes(artnet::Port& port, const std::optional<net::Ipv4>& sour
     if (filter && !filter->keeps(datagram)) return;
     Sender sender;
     if (arrival.sender) sender = asio::ip::address_v4(*arrival.sender);
-    if (const auto reply = wire::readArtPollReply(arrival.packet)) {
+    // The desk answers polls too, its own among them: it is no node of its own.
+    if (const auto reply = wire::readArtPollReply(arrival.packet); reply && !artnet::isOwnReply(*reply)) {
       const std::lock_guard lock(foundMu);
       found.addReply(*reply, sender);
     }

@@ -40,6 +40,10 @@ struct SocketReply {
 struct SocketLink {
   std::uint64_t id = 0;
   std::function<void(std::uint16_t code, std::string reason)> close;
+  // Sends a text message of the service's own, from any thread, after what is
+  // already queued. False when the socket is gone or its reader lags (a few
+  // pushes wait unwritten): the pusher sends what is newest next time.
+  std::function<bool(std::string text)> push;
 };
 using MessageHandler = std::function<SocketReply(const SocketLink& from, std::string_view message)>;
 // Told once when a socket of the route has ended, whatever ended it.

@@ -1,11 +1,12 @@
 #pragma once
 // A WebSocket taken over from an HTTP connection whose upgrade request passed
-// the route's checks: binary messages in, one text message out per message.
+// the route's checks: binary messages in, one text message out per message,
+// and text messages the route pushes of its own (SocketLink::push).
 
 #include "http/route.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
@@ -34,8 +35,9 @@ struct SocketLimits {
 // thread before a peer's close is answered, so keep it short. `open` counts the socket among the
 // server's connections while it lives; `sockets` has been counted up for it
 // already and is counted down when it ends.
-void openSocket(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::empty_body> upgrade,
-                const MessageHandler& messages, const SocketEnded& ended, boost::asio::thread_pool& work,
-                std::atomic<std::size_t>& open, std::atomic<std::size_t>& sockets, SocketLimits limits = {});
+void openSocket(boost::asio::ip::tcp::socket socket,
+                boost::beast::http::request<boost::beast::http::empty_body> upgrade, const MessageHandler& messages,
+                const SocketEnded& ended, boost::asio::thread_pool& work, std::atomic<std::size_t>& open,
+                std::atomic<std::size_t>& sockets, SocketLimits limits = {});
 
 }  // namespace desk::http

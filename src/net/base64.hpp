@@ -9,5 +9,7 @@
 namespace desk::net {
 
 std::optional<std::string> decodeBase64(std::string_view text);
+// Padded, without line breaks.
+std::string encodeBase64(std::string_view bytes);
 
 }  // namespace desk::net

@@ -153,6 +153,19 @@ boost::system::error_code sendFromAddress(boost::asio::ip::udp::socket& socket, 
                                           const boost::asio::ip::udp::endpoint& destination, const Ipv4Bytes& source);
 // ---- end of discovery sockets -----------------------------------------------
 
+// ---- Multicast listening -----------------------------------------------------
+// The monitor hears up to 99 sACN groups, more than one socket may join on
+// some systems, so it spreads them over several sockets bound to one port.
+
+// How many groups one socket may join (Linux: igmp_max_memberships).
+std::size_t groupsPerSocket();
+
+// Makes `socket` hear only the groups it joined itself. A Linux socket bound
+// to the wildcard address otherwise hears every group any socket of the
+// computer joined, and sockets sharing the groups would each hear them all.
+boost::system::error_code hearOwnGroupsOnly(boost::asio::ip::udp::socket& socket);
+// ---- end of multicast listening ---------------------------------------------
+
 // ---- Datagram batches --------------------------------------------------------
 // A datagram costs a system call, and on a loaded machine the call costs more
 // than the send: datagrams planned together leave together.

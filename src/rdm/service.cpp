@@ -1,5 +1,6 @@
 #include "rdm/service.hpp"
 
+#include "artnet/own_reply.hpp"
 #include "net/cards.hpp"
 #include "wire/artnet_header.hpp"
 #include "wire/artpoll.hpp"
@@ -96,7 +97,7 @@ std::vector<NodePorts> Service::poll(const std::optional<net::Ipv4>& source) {
   auto subscription = port_.listen(wire::opPollReply, [&](const artnet::Arrival& arrival) {
     if (card && arrival.card != *card && arrival.destination != *source) return;
     const auto reply = wire::readArtPollReply(arrival.packet);
-    if (!reply || !arrival.sender) return;
+    if (!reply || !arrival.sender || artnet::isOwnReply(*reply)) return;
     const std::lock_guard lock(mu);
     auto node = std::find_if(nodes.begin(), nodes.end(), [&](const NodePorts& n) { return n.node == *arrival.sender; });
     if (node == nodes.end()) {
@@ -152,7 +153,7 @@ void Service::search(wire::Uid desk, std::optional<net::Ipv4> source) {
   view.progress = found.progress();
   view.devices = found.devices();
   view.tableProblems = found.tableProblems();
-  view.counters = found.counters();
+  view.traffic = found.traffic();
   finish(std::move(view));
 }
 

@@ -13,6 +13,7 @@ namespace desk::texts {
 inline constexpr std::string_view quitIsPost = "Ukončení je odeslání.";
 inline constexpr std::string_view sendIsPost = "Odeslání je POST.";
 inline constexpr std::string_view outputIsWebSocket = "Výstup se otevírá jako WebSocket.";
+inline constexpr std::string_view monitorIsWebSocket = "Monitor se otevírá jako WebSocket.";
 inline constexpr std::string_view interfacesIsGet = "Seznam adres je čtení.";
 inline constexpr std::string_view discoverIsPost = "Hledání je POST.";
 inline constexpr std::string_view snapshotIsGetOrPut = "Snapshot je čtení nebo zápis.";
@@ -120,5 +121,12 @@ inline constexpr std::string_view rdmNoAction = "Požadavek neříká, co se za�
 inline constexpr std::string_view rdmSearchRunning = "Hledání zařízení právě běží.";
 inline constexpr std::string_view rdmUnknownDevice = "Toto zařízení poslední hledání nenašlo.";
 inline constexpr std::string_view rdmPortTaken = "Port 6454 nejde otevřít, RDM nejde spustit.";
+
+// The input monitor: a source's state, and the desk's own output.
+inline constexpr std::string_view monitorSending = "vysílá";
+inline constexpr std::string_view monitorUnstable = "nestabilní";
+inline constexpr std::string_view monitorLost = "ztracen";
+inline constexpr std::string_view monitorTerminated = "ukončen";
+inline constexpr std::string_view monitorThisComputer = "tento počítač";
 
 }  // namespace desk::texts

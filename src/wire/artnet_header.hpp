@@ -19,6 +19,7 @@ inline constexpr std::uint8_t artNetProtocolVersion = 14;
 inline constexpr std::uint16_t opPoll = 0x2000;
 inline constexpr std::uint16_t opPollReply = 0x2100;
 inline constexpr std::uint16_t opDmx = 0x5000;
+inline constexpr std::uint16_t opSync = 0x5200;
 inline constexpr std::uint16_t opTodRequest = 0x8000;
 inline constexpr std::uint16_t opTodData = 0x8100;
 inline constexpr std::uint16_t opTodControl = 0x8200;

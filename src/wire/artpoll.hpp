@@ -16,6 +16,44 @@ inline constexpr std::size_t artPollLength = 14;
 // ID, OpPoll, protocol version 14, no flags, no diagnostics priority.
 std::array<std::uint8_t, artPollLength> artPollPacket();
 
+inline constexpr std::size_t artPollReplyLength = 239;
+inline constexpr std::size_t portsPerPollReply = 4;  // every per-port field has room for four
+
+// ArtPollReply fields, by byte offset; numbers high byte first unless marked.
+namespace pollReplyAt {
+inline constexpr std::size_t ip = 10;
+inline constexpr std::size_t port = 14;  // low byte first
+inline constexpr std::size_t version = 16;
+inline constexpr std::size_t netSwitch = 18;
+inline constexpr std::size_t subSwitch = 19;
+inline constexpr std::size_t oem = 20;
+inline constexpr std::size_t status1 = 23;
+inline constexpr std::size_t esta = 24;  // low byte first
+inline constexpr std::size_t shortName = 26;
+inline constexpr std::size_t longName = 44;
+inline constexpr std::size_t nodeReport = 108;
+inline constexpr std::size_t numPorts = 172;
+inline constexpr std::size_t portTypes = 174;
+inline constexpr std::size_t goodInput = 178;
+inline constexpr std::size_t goodOutputA = 182;
+inline constexpr std::size_t swIn = 186;
+inline constexpr std::size_t swOut = 190;
+inline constexpr std::size_t style = 200;
+inline constexpr std::size_t mac = 201;
+inline constexpr std::size_t bindIp = 207;
+inline constexpr std::size_t bindIndex = 211;
+inline constexpr std::size_t status2 = 212;
+inline constexpr std::size_t goodOutputB = 213;
+inline constexpr std::size_t status3 = 217;
+}  // namespace pollReplyAt
+
+// Widths of the ArtPollReply's text fields, the closing zero included.
+namespace pollReplyWidth {
+inline constexpr std::size_t shortName = 18;
+inline constexpr std::size_t longName = 64;
+inline constexpr std::size_t nodeReport = 64;
+}  // namespace pollReplyWidth
+
 // GoodOutput bits of one port.
 inline constexpr std::uint8_t outputtingBit = 0x80;  // the port is sending data
 inline constexpr std::uint8_t mergingBit = 0x08;     // it merges data from more than one controller

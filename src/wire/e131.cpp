@@ -5,7 +5,6 @@
 namespace desk::wire {
 namespace {
 
-constexpr std::uint8_t dmpAddressType = 0xa1;
 constexpr std::uint16_t dmpValueCount = dmxSlotCount + 1;  // the start code and the slots
 
 void put16(std::span<std::uint8_t> packet, std::size_t at, std::uint16_t value) {

@@ -31,12 +31,15 @@ inline constexpr std::size_t discoveryPerPage = 512;
 inline constexpr std::array<std::uint8_t, 12> acnPacketId = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
 inline constexpr std::uint16_t acnPreambleSize = 0x0010;
 inline constexpr std::size_t e131SourceNameWidth = 64;
+// DMP address and data type: one-byte data at two-byte addresses that rise by one.
+inline constexpr std::uint8_t dmpAddressType = 0xa1;
 
 namespace e131Vector {
 inline constexpr std::uint32_t rootData = 4;
 inline constexpr std::uint32_t rootExtended = 8;
 inline constexpr std::uint32_t framingData = 2;
 inline constexpr std::uint32_t framingDiscovery = 2;
+inline constexpr std::uint32_t framingSync = 1;
 inline constexpr std::uint32_t discoveryList = 1;
 inline constexpr std::uint8_t dmpSetProperty = 2;
 }  // namespace e131Vector

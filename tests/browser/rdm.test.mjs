@@ -90,8 +90,8 @@ test("search, states beside the patch, identify, address and personality from th
   await importExport(page, exportWithPatch(), 3);
   await page.click("[data-page=rdm]");
   await page.locator("#page-rdm").waitFor({ state: "visible" });
-  // The navigation keeps its order: Test, RDM, Nastavení.
-  assert.deepEqual(await page.locator("nav[aria-label=Stránky] button").allTextContents(), ["Test", "RDM", "Nastavení"]);
+  // The navigation keeps its order: Test, RDM, Monitor, Nastavení.
+  assert.deepEqual(await page.locator("nav[aria-label=Stránky] button").allTextContents(), ["Test", "RDM", "Monitor", "Nastavení"]);
 
   await page.click("#rdm-search");
   await page.waitForFunction(() => !document.getElementById("rdm-search").disabled, null, { timeout: 30000 });

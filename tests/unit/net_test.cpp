@@ -21,6 +21,7 @@ TEST(Base64, Rfc4648Vectors) {
     const auto decoded = decodeBase64(text);
     ASSERT_TRUE(decoded) << text;
     EXPECT_EQ(*decoded, plain) << text;
+    EXPECT_EQ(encodeBase64(plain), text);
   }
 }
 
@@ -63,6 +64,7 @@ TEST(Base64, EveryByteRoundTrips) {
       for (std::size_t k = 0; k < 4; ++k) text += k <= kept ? alphabet[(bits >> (18 - 6 * k)) & 63] : '=';
     }
     EXPECT_EQ(decodeBase64(text).value_or("?"), plain) << length;
+    EXPECT_EQ(encodeBase64(plain), text) << length;
     std::string broken = text;
     broken.insert(40, "\r\n");
     EXPECT_EQ(decodeBase64(broken).value_or("?"), plain) << length;

@@ -17,6 +17,8 @@ export function showPage(name) {
   document.getElementById("page-settings").hidden = name !== "settings";
   const rdm = document.getElementById("page-rdm");
   if (rdm) rdm.hidden = name !== "rdm";
+  const monitor = document.getElementById("page-monitor");
+  if (monitor) monitor.hidden = name !== "monitor";
   showSetting(state.settingName);
   for (const button of document.querySelectorAll("[data-page]")) {
     button.setAttribute("aria-pressed", button.dataset.page === name ? "true" : "false");

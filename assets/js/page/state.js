@@ -45,6 +45,23 @@ export function freshState() {
     rdmBusy: false,
     rdmIdentifying: new Set(),
     rdmReasons: {},
+    // Monitor page: the chosen universe ({protocol, number} or null), the
+    // service's last "sources" message, the sACN universes it could not join,
+    // the universes past the watch limit, the level format, the source of the
+    // cell last looked at, and the socket, grid and universe list once made
+    monitor: {
+      chosen: null,
+      heard: null,
+      refused: [],
+      left: { sacn: 0, artnet: 0 },
+      format: "dmx",
+      pickedSource: 0,
+      outlined: "", // page universe and fixtures the outlines were drawn for
+      open: false,
+      link: null,
+      grid: null,
+      list: null,
+    },
     // output frame rate, whole frames per second (stored with the desk record)
     fps: OUTPUT_DEFAULT_FPS,
     // shell

@@ -123,3 +123,56 @@ export const FAILURE_BAD_ANSWER = "odpověď nejde přečíst";
 export const FAILURE_DEADLINE = "hledání skončilo dřív, než zařízení odpovědělo";
 export const rdmRefused = (why) => `zařízení odmítlo (${why})`;
 export const rdmUnknownCode = (code) => `kód 0x${code.toString(16).padStart(4, "0")}`;
+
+// Monitor page: the universe list, the address grid and the source table
+export const PROTOCOL_SACN = "sACN";
+export const PROTOCOL_ARTNET = "Art-Net";
+export const pageUniverseName = (universe) => `U ${universe}`;
+export const MONITOR_SILENT = "ticho";
+export const MONITOR_ANNOUNCED = "jen ohlášeno";
+export const monitorRate = (rate) => `${rate}/s`;
+export const MONITOR_NOT_CONNECTED = "Monitor není připojený ke službě, zkouším to znovu.";
+export const MONITOR_CHOOSE = "Vyber universe v seznamu.";
+export const monitorGridHeading = (name) => `Adresy ${name}`;
+export const monitorRefused = (names) => `Systém nedovolil poslouchat sACN universe ${names}.`;
+export const monitorWatchCut = (protocol, count) =>
+  `${protocol}: poslouchám nejvýš 99 universů, ${count} dalších vynechávám.`;
+export const monitorDropped = (count) => `Zahozené pakety: ${count}`;
+export const MONITOR_NO_SOURCE = "bez zdroje";
+export const MONITOR_THIS_COMPUTER = "tento počítač";
+export const monitorUnknownSource = (id) => `zdroj ${id}`;
+// "12: 255 (Konzole 10.0.0.5)", with the fixture that the address belongs to
+export const monitorCellLabel = (address, level, source, fixture) =>
+  `${address}: ${level} (${source})` + (fixture ? `, ${fixture}` : "");
+export const monitorCellDetail = (address, level, source, fixture) =>
+  `Adresa ${address}: ${level}, vyhrává ${source}` + (fixture ? `, ${fixture}` : "");
+export const MONITOR_YES = "ano";
+
+// Fixture flags over the monitor's data; every text starts with its flag's name
+export const FLAG_OVERRIDDEN = "přebíjí jiný zdroj";
+export const FLAG_TWO_SOURCES = "dva zdroje";
+export const FLAG_NO_DATA = "bez dat";
+export const FLAG_DATA_OUTSIDE_PATCH = "data mimo patch";
+export const FLAG_SHIFTED_PATCH = "posunutý patch";
+export const FLAG_RDM_ADDRESS = "jiná adresa v RDM";
+// "1 kanál", "3 kanály", "5 kanálů"
+export const channelCount = (n) => `${n} ${n === 1 ? "kanál" : n >= 2 && n <= 4 ? "kanály" : "kanálů"}`;
+export const sourcePriority = (priority) => `priorita ${priority}`;
+export const SOURCE_ADDRESS_PRIORITY = "priorita po adresách";
+// "Konzole 10.0.0.5 (priorita 150) vyhrává 3 z 12 kanálů"
+export const overridingSource = (source, priority, won, footprint) =>
+  `${source}${priority ? ` (${priority})` : ""} vyhrává ${won} z ${footprint} ${footprint === 1 ? "kanálu" : "kanálů"}`;
+export const overriddenText = (sources) => `${FLAG_OVERRIDDEN}: ${sources.join("; ")}`;
+// "tento počítač (9 kanálů), Konzole 10.0.0.5 (3 kanály)"
+export const twoSourcesText = (sources) =>
+  `${FLAG_TWO_SOURCES}: ${sources.map(({ source, won }) => `${source} (${channelCount(won)})`).join(", ")}`;
+export const noDataText = (ranges) => `${FLAG_NO_DATA}: na ${ranges} nevysílá žádný zdroj`;
+export const dataOutsidePatchText = (ranges) => `${FLAG_DATA_OUTSIDE_PATCH}: ${ranges}`;
+// "posunutý patch: data jsou o 2 adresy výš, na 3–14"
+export const shiftedPatchText = (shift, ranges) => {
+  const n = Math.abs(shift);
+  const addresses = n === 1 ? "adresu" : n <= 4 ? "adresy" : "adres";
+  return `${FLAG_SHIFTED_PATCH}: data jsou o ${n} ${addresses} ${shift > 0 ? "výš" : "níž"}, na ${ranges}`;
+};
+export const rdmAddressText = (uid, found, patched) =>
+  `${FLAG_RDM_ADDRESS}: zařízení ${uid} hlásí adresu ${found}, v projektu ${patched}`;
