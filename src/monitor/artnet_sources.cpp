@@ -17,11 +17,6 @@ ArtNetUniverse::Look lookOf(const Source& s, Clock::time_point now) {
   return {isLive ? SourceState::sending : SourceState::lost, isLive && s.merging};
 }
 
-void earliest(std::optional<Clock::time_point>& next, std::optional<Clock::time_point> candidate,
-              Clock::time_point now) {
-  if (candidate && *candidate >= now && (!next || *candidate < *next)) next = candidate;
-}
-
 }  // namespace
 
 ArtNetUniverse::Source* ArtNetUniverse::find(const net::Ipv4& ip) {
@@ -41,19 +36,11 @@ std::size_t ArtNetUniverse::liveMerging(Clock::time_point now, const Source* exc
 
 bool ArtNetUniverse::receive(const ArtDmx& dmx, Clock::time_point now, bool roomForNew, SourceId newId,
                              Counts& counts) {
-  Source* source = find(dmx.from);
-  const bool added = source == nullptr;
-  if (added) {
-    if (!roomForNew || sources_.size() >= sourcesPerUniverse) {
-      ++counts.noRoom;
-      return false;
-    }
-    source = &sources_.emplace_back();
-    source->id = newId;
-    source->ip = dmx.from;
-    source->lastPacket = now;
-    edited_ = true;
-  }
+  Source* found = find(dmx.from);
+  const bool added = found == nullptr;
+  Source* source = admit(sources_, found, roomForNew, newId, now, counts);
+  if (!source) return false;
+  if (added) source->ip = dmx.from;
   Source& s = *source;
   activity_.count(now);
   lastHeard_ = now;
@@ -84,36 +71,19 @@ void ArtNetUniverse::sync(const ArtSync& sync, Clock::time_point now) {
 }
 
 std::size_t ArtNetUniverse::forget(Clock::time_point now) {
-  const auto dropped = std::erase_if(sources_, [&](const Source& s) { return now - s.lastPacket > silentForgotten; });
-  if (dropped > 0) edited_ = true;
-  return dropped;
+  return forgetSilent(sources_, now);
 }
 
 void ArtNetUniverse::refresh(Clock::time_point now, std::uint64_t& versions) {
-  const bool due = recheckAfter_ && now > *recheckAfter_;
-  if (!stale_ && !edited_ && !due) return;
-  bool changed = edited_;
-  std::array<Contribution, sourcesPerUniverse> merging;
-  std::size_t count = 0;
-  std::optional<Clock::time_point> next;
-  for (auto& s : sources_) {
-    const auto look = lookOf(s, now);
-    if (look != s.shown) {
-      s.shown = look;
-      changed = true;
-    }
-    if (look.inMerge) merging[count++] = {s.id, &s.levels.applied(now), nullptr, 0};
-    earliest(next, s.lastPacket + artNetLossLimit, now);
-    earliest(next, s.levels.releaseAfter(), now);
-  }
-  const auto merged = merge({merging.data(), count});
-  if (merged != merged_) {
-    merged_ = merged;
-    changed = true;
-  }
-  stale_ = edited_ = false;
-  recheckAfter_ = next;
-  if (changed) version_ = ++versions;
+  remerge(
+      sources_, now, versions, [&](const Source& s) { return lookOf(s, now); },
+      [&](const Source& s, const Look&) {
+        return Contribution{s.id, &s.levels.applied(now), nullptr, 0};
+      },
+      [&](const Source& s, std::optional<Clock::time_point>& next) {
+        earliest(next, s.lastPacket + artNetLossLimit, now);
+        earliest(next, s.levels.releaseAfter(), now);
+      });
 }
 
 void ArtNetUniverse::rows(Clock::time_point now, const Identity& identity,

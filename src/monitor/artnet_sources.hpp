@@ -5,6 +5,7 @@
 // its next packet. Pure: every call is handed the time.
 
 #include "monitor/merge.hpp"
+#include "monitor/merged_universe.hpp"
 #include "monitor/rate.hpp"
 #include "monitor/rows.hpp"
 #include "monitor/sync_hold.hpp"
@@ -40,7 +41,7 @@ struct ArtSync {
   net::Ipv4 from{};
 };
 
-class ArtNetUniverse {
+class ArtNetUniverse : public MergedUniverse {
  public:
   // What the rows show that time alone changes.
   struct Look {
@@ -76,9 +77,6 @@ class ArtNetUniverse {
 
   // As SacnUniverse::refresh.
   void refresh(Clock::time_point now, std::uint64_t& versions);
-  const Merged& merged() const { return merged_; }  // as of the last refresh
-  std::uint64_t version() const { return version_; }
-  void changedOutside() { edited_ = true; }  // the desk's identity, a node's name
 
   std::size_t size() const { return sources_.size(); }
   bool heardFrom(const net::Ipv4& ip) const;
@@ -94,13 +92,8 @@ class ArtNetUniverse {
 
   std::uint16_t portAddress_;
   std::vector<Source> sources_;  // in the order first heard
-  Merged merged_;
-  bool stale_ = false;  // data changed: the merge may differ
-  bool edited_ = true;  // a shown field changed for certain
-  std::optional<Clock::time_point> recheckAfter_;
   RateMeter activity_;
   Clock::time_point lastHeard_{};
-  std::uint64_t version_ = 0;
 };
 
 }  // namespace desk::monitor

@@ -32,11 +32,6 @@ SacnUniverse::Look lookOf(const Source& s, Clock::time_point now) {
   return {state, live && !s.preview && s.hasLevels && !waitsForAddressPriority(s, now), sendsAddressPriority(s, now)};
 }
 
-void earliest(std::optional<Clock::time_point>& next, std::optional<Clock::time_point> candidate,
-              Clock::time_point now) {
-  if (candidate && *candidate >= now && (!next || *candidate < *next)) next = candidate;
-}
-
 // Moves `next` to the first instant, from `now` on, after which time alone
 // changes the source's look or its applied levels.
 void nextChange(const Source& s, Clock::time_point now, std::optional<Clock::time_point>& next) {
@@ -103,19 +98,11 @@ SacnUniverse::Source* SacnUniverse::find(const wire::Cid& cid) {
 
 bool SacnUniverse::receive(const SacnData& data, Clock::time_point now, bool roomForNew, SourceId newId,
                            Counts& counts) {
-  Source* source = find(data.cid);
-  const bool added = source == nullptr;
-  if (added) {
-    if (!roomForNew || sources_.size() >= sourcesPerUniverse) {
-      ++counts.noRoom;
-      return false;
-    }
-    source = &sources_.emplace_back();
-    source->id = newId;
-    source->cid = data.cid;
-    source->lastPacket = now;
-    edited_ = true;
-  }
+  Source* found = find(data.cid);
+  const bool added = found == nullptr;
+  Source* source = admit(sources_, found, roomForNew, newId, now, counts);
+  if (!source) return false;
+  if (added) source->cid = data.cid;
   Source& s = *source;
   const bool terminating = (data.options & wire::streamTerminated) != 0;
   const bool gap = !added && !s.terminated && now - s.lastPacket > sacnGapLimit;
@@ -167,38 +154,17 @@ bool SacnUniverse::sync(const SacnSync& sync, Clock::time_point now) {
 }
 
 std::size_t SacnUniverse::forget(Clock::time_point now) {
-  const auto dropped = std::erase_if(sources_, [&](const Source& s) { return now - s.lastPacket > silentForgotten; });
-  if (dropped > 0) edited_ = true;
-  return dropped;
+  return forgetSilent(sources_, now);
 }
 
 void SacnUniverse::refresh(Clock::time_point now, std::uint64_t& versions) {
-  const bool due = recheckAfter_ && now > *recheckAfter_;
-  if (!stale_ && !edited_ && !due) return;
-  bool changed = edited_;
-  std::array<Contribution, sourcesPerUniverse> merging;
-  std::size_t count = 0;
-  std::optional<Clock::time_point> next;
-  for (auto& s : sources_) {
-    const auto look = lookOf(s, now);
-    if (look != s.shown) {
-      s.shown = look;
-      changed = true;
-    }
-    if (look.inMerge) {
-      merging[count++] = {s.id, &s.levels.applied(now), look.sendsAddressPriority ? &s.addressPriorities : nullptr,
-                          s.priority};
-    }
-    nextChange(s, now, next);
-  }
-  const auto merged = merge({merging.data(), count});
-  if (merged != merged_) {
-    merged_ = merged;
-    changed = true;
-  }
-  stale_ = edited_ = false;
-  recheckAfter_ = next;
-  if (changed) version_ = ++versions;
+  remerge(
+      sources_, now, versions, [&](const Source& s) { return lookOf(s, now); },
+      [&](const Source& s, const Look& look) {
+        return Contribution{s.id, &s.levels.applied(now), look.sendsAddressPriority ? &s.addressPriorities : nullptr,
+                            s.priority};
+      },
+      [&](const Source& s, std::optional<Clock::time_point>& next) { nextChange(s, now, next); });
 }
 
 void SacnUniverse::rows(Clock::time_point now, const Identity& identity, std::vector<SacnRow>& out) const {

@@ -3,6 +3,7 @@
 // makes of them. Pure: every call is handed the time.
 
 #include "monitor/merge.hpp"
+#include "monitor/merged_universe.hpp"
 #include "monitor/rate.hpp"
 #include "monitor/rows.hpp"
 #include "monitor/sync_hold.hpp"
@@ -59,7 +60,7 @@ struct SacnSync {
 // late or twice.
 bool late(std::uint8_t sequence, std::optional<std::uint8_t> last);
 
-class SacnUniverse {
+class SacnUniverse : public MergedUniverse {
  public:
   // What the rows show that time alone changes.
   struct Look {
@@ -107,9 +108,6 @@ class SacnUniverse {
   // shown field changed since the last refresh, the universe takes the next
   // of `versions` as its version.
   void refresh(Clock::time_point now, std::uint64_t& versions);
-  const Merged& merged() const { return merged_; }  // as of the last refresh
-  std::uint64_t version() const { return version_; }
-  void changedOutside() { edited_ = true; }  // the desk's identity
 
   std::size_t size() const { return sources_.size(); }
   std::uint32_t packetsPerSecond(Clock::time_point now) const { return activity_.perSecond(now); }
@@ -121,13 +119,8 @@ class SacnUniverse {
 
   std::uint16_t number_;
   std::vector<Source> sources_;  // in the order first heard
-  Merged merged_;
-  bool stale_ = false;                             // data changed: the merge may differ
-  bool edited_ = true;                             // a shown field changed for certain
-  std::optional<Clock::time_point> recheckAfter_;  // when time alone next changes a look or the merge
   RateMeter activity_;
   Clock::time_point lastHeard_{};
-  std::uint64_t version_ = 0;
 };
 
 }  // namespace desk::monitor
