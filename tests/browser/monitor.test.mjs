@@ -2,7 +2,8 @@
 // page's /monitor intercepted) and a fake scan that announces one sACN
 // source: what the page asks to hear, the universe list, a pushed levels
 // message in the grid, colours by source, the fixtures' outlines, the keys,
-// a refused join, a page hidden for a minute, and a socket that drops.
+// a refused join, a page hidden for a minute, a socket that drops, and the
+// fixture table with who drives each fixture and what looks wrong.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { eventually, inPage, launchBrowser } from "../lib/browser.mjs";
@@ -278,6 +279,65 @@ test("the Monitor page: watch, universe list, grid, keys, refused join, hidden p
   await eventually(() => assert.equal(fake.sockets.length, 2));
   await eventually(() => assert.deepEqual(fake.last().chosen, { protocol: "artnet", number: 0 }));
   await eventually(async () => assert.match(await page.locator("#monitor-note").textContent(), /^Systém nedovolil/));
+
+  await page.done();
+});
+
+const fixtureTable = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("#monitor-fixtures tr")].map((tr) => [...tr.cells].map((c) => c.textContent)));
+
+test("the Monitor page's fixture table: drivers, a foreign source over the fixture under test, no data, data off the patch", async () => {
+  const page = await openPage(chromium.browser);
+  await importExport(page, exportHtml(), 2);
+  const fake = await fakeMonitor(page);
+  await connectOnTestClock(page);
+  await page.click("[data-page=monitor]");
+  fake.push({
+    type: "sources",
+    universes: [{ protocol: "artnet", number: 0, sources: 2, rate: 70, heard: true }],
+    sources: [NODE, OWN],
+    ignored: {},
+  });
+  await page.locator("#monitor-universes tr", { hasText: "U 1" }).click();
+  await eventually(() => assert.deepEqual(fake.last().chosen, { protocol: "artnet", number: 0 }));
+
+  // #1 Wash under test: the desk drives its channels 1-2, the node 3-4; the
+  // node also sends on 10..12 and 40, where nothing is patched; nothing
+  // reaches #2 Spot. Address 13 at 0 is no data.
+  await inPage(page, (state) => (state.liveId = 1));
+  fake.push(
+    levelsMessage("artnet", 0, [[1, 255, 5], [2, 9, 5], [3, 200, 4], [4, 0, 4], [10, 1, 4], [11, 2, 4], [12, 3, 4], [13, 0, 4], [40, 7, 4]]),
+  );
+  const wash = [
+    "#1 Wash",
+    "1–4",
+    "tento počítač (Art-Net): 1–2; Uzel 10.0.0.6 (Art-Net): 3–4",
+    "přebíjí jiný zdroj: Uzel 10.0.0.6 (Art-Net) vyhrává 2 z 4 kanálů; " +
+      "dva zdroje: Uzel 10.0.0.6 (2 kanály), tento počítač (2 kanály)",
+  ];
+  const spot = ["#2 Spot", "30–35", "bez zdroje: 1–6", "bez dat: na 30–35 nevysílá žádný zdroj"];
+  await eventually(async () => assert.deepEqual(await fixtureTable(page), [wash, spot]));
+  assert.equal(await page.locator("#monitor-outside").textContent(), "data mimo patch: 10–12, 40");
+  assert.deepEqual(await page.locator("#monitor-fixtures tr.flagged").count(), 2);
+
+  // Out of test, the node over the Wash is only a second source.
+  await inPage(page, (state) => (state.liveId = null));
+  await eventually(async () =>
+    assert.equal((await fixtureTable(page))[0][3], "dva zdroje: Uzel 10.0.0.6 (2 kanály), tento počítač (2 kanály)"),
+  );
+
+  // The node's levels changing frame by frame on 31..36, one address above
+  // #2 Spot's 30..35: its patch looks shifted.
+  for (const level of [10, 20, 30]) {
+    const spot = [31, 32, 33, 34, 35, 36].map((address) => [address, level, 4]);
+    fake.push(levelsMessage("artnet", 0, [[1, 255, 5], [2, 9, 5], [3, 200, 4], [10, 1, 4], [11, 2, 4], [12, 3, 4], [40, 7, 4], ...spot]));
+  }
+  await eventually(async () => assert.match((await fixtureTable(page))[1][3], /^posunutý patch: data jsou o 1 adresu výš, na 31–36$/));
+
+  // Another universe chosen: its fixtures only, nothing of the last data.
+  await page.evaluate(async () => (await import("/js/page/monitor.js")).chooseUniverse({ protocol: "artnet", number: 1 }));
+  await eventually(async () => assert.deepEqual(await fixtureTable(page), []));
+  assert.equal(await page.locator("#monitor-outside").textContent(), "");
 
   await page.done();
 });

@@ -1,14 +1,15 @@
 // The monitor's two tables: the universes heard, one row each, chosen by a
 // click, Enter or Space and walked with the arrows; and the sources. Both
 // change a few times a second, so rows are kept by key and only their
-// changed texts are written: a focused row keeps its focus.
+// changed texts are written: a focused row keeps its focus. The fixture
+// table keeps its rows the same way.
 
 import { nextSelection } from "./fixtures.js";
 import { sourceCells } from "../shared/monitor-sources.js";
 
 // Puts `rows` into `body` as rows keyed by `keyOf(row)`, reusing the rows it
 // has; `fill(tr, row)` writes a row's cells.
-function keepRows(body, rows, keyOf, fill) {
+export function keepRows(body, rows, keyOf, fill) {
   const kept = new Map([...body.rows].map((tr) => [tr.dataset.key, tr]));
   const wanted = rows.map((row) => {
     const key = keyOf(row);
@@ -28,7 +29,7 @@ function keepRows(body, rows, keyOf, fill) {
 }
 
 // Writes `texts` into the row's cells, making the cells it lacks.
-function writeCells(tr, texts) {
+export function writeCells(tr, texts) {
   while (tr.cells.length < texts.length) tr.insertCell();
   texts.forEach((text, i) => {
     if (tr.cells[i].textContent !== text) tr.cells[i].textContent = text;

@@ -2,10 +2,12 @@
 // asks the monitor socket for every routed, announced and chosen universe,
 // lists the universes heard, and shows the chosen one's 512 addresses
 // coloured by their winning source, the project's fixtures outlined over
-// them, and its sources. The rules are in shared/monitor-*.js.
+// them, the fixtures with who drives them, and its sources. The rules are in
+// shared/monitor-*.js and shared/fixture-drivers.js.
 
 import { deskClock } from "./clock.js";
 import { releaseSelect, releaseSelectOnEscape } from "./desk-input.js";
+import { createFixtureTable } from "./monitor-fixtures.js";
 import { createMonitorGrid } from "./monitor-grid.js";
 import { createMonitorLink } from "./monitor-link.js";
 import { createUniverseList, renderSources } from "./monitor-tables.js";
@@ -34,6 +36,9 @@ const FORMAT_KEY = "orvanteel.monitorFormat";
 const REFRESH_MS = 1000;
 
 const levels = new Uint8Array(ADDRESSES);
+const NO_SOURCES = [];
+// The fixture table under the grid, made by startMonitor.
+let fixtureTable = null;
 
 function socketUrl() {
   const url = new URL("/monitor", location.href);
@@ -48,7 +53,7 @@ function setText(id, text) {
 
 function heardSources() {
   const heard = state.monitor.heard;
-  return heard && Array.isArray(heard.sources) ? heard.sources : [];
+  return heard && Array.isArray(heard.sources) ? heard.sources : NO_SOURCES;
 }
 
 // What the page says above the lists: a socket that is not open, universes
@@ -93,6 +98,18 @@ function refreshOutlines() {
   m.grid.setOutlines(fixtureOutlines(state.fixtures, page));
 }
 
+function renderFixtureTable() {
+  if (!fixtureTable) return;
+  fixtureTable.render({
+    chosen: state.monitor.chosen,
+    fixtures: state.fixtures,
+    routes: state.routes,
+    sources: heardSources(),
+    testing: state.liveId,
+    devices: state.rdmView && Array.isArray(state.rdmView.devices) ? state.rdmView.devices : undefined,
+  });
+}
+
 function sendWatch() {
   const m = state.monitor;
   const list = watchList(state.routes, state.discovered, m.chosen);
@@ -106,6 +123,7 @@ export function refreshMonitor() {
   sendWatch();
   setText("monitor-heading", m.chosen ? monitorGridHeading(universeName(m.chosen, state.routes)) : MONITOR_CHOOSE);
   refreshOutlines();
+  renderFixtureTable();
   renderUniverseList();
   renderNote();
 }
@@ -117,6 +135,7 @@ export function chooseUniverse(key) {
   m.pickedSource = 0;
   setText("monitor-cell", "");
   if (m.grid) m.grid.clear();
+  if (fixtureTable) fixtureTable.clear();
   refreshMonitor();
   renderSourceTable();
 }
@@ -125,7 +144,10 @@ function takeMessage(message) {
   const m = state.monitor;
   if (message.type === "levels") {
     if (!m.grid || !sameUniverse(message, m.chosen) || !Array.isArray(message.winners)) return;
-    if (decodeLevels(message.levels, levels)) m.grid.paint(levels, message.winners);
+    if (!decodeLevels(message.levels, levels)) return;
+    m.grid.paint(levels, message.winners);
+    if (fixtureTable) fixtureTable.take(levels, message.winners, heardSources());
+    renderFixtureTable();
   } else if (message.type === "sources") {
     m.heard = message;
     if (m.grid) m.grid.setSources(message.sources);
@@ -176,6 +198,9 @@ export function startMonitor() {
     },
   });
   m.list = createUniverseList(listBody, chooseUniverse);
+  const fixtureBody = document.getElementById("monitor-fixtures");
+  const outsideLine = document.getElementById("monitor-outside");
+  if (fixtureBody && outsideLine) fixtureTable = createFixtureTable(fixtureBody, outsideLine);
   const select = document.getElementById("monitor-format");
   setFormat(readStored(FORMAT_KEY));
   if (select) {

@@ -161,7 +161,8 @@ export const sourcePriority = (priority) => `priorita ${priority}`;
 export const SOURCE_ADDRESS_PRIORITY = "priorita po adresách";
 // "Konzole 10.0.0.5 (priorita 150) vyhrává 3 z 12 kanálů"
 export const overridingSource = (source, priority, won, footprint) =>
-  `${source}${priority ? ` (${priority})` : ""} vyhrává ${won} z ${footprint} ${footprint === 1 ? "kanálu" : "kanálů"}`;
+  `${source}${priority ? ` (${priority})` : ""} vyhrává ${won} z ${footprint} ` +
+  (footprint === 1 ? "kanálu" : "kanálů");
 export const overriddenText = (sources) => `${FLAG_OVERRIDDEN}: ${sources.join("; ")}`;
 // "tento počítač (9 kanálů), Konzole 10.0.0.5 (3 kanály)"
 export const twoSourcesText = (sources) =>
@@ -176,3 +177,6 @@ export const shiftedPatchText = (shift, ranges) => {
 };
 export const rdmAddressText = (uid, found, patched) =>
   `${FLAG_RDM_ADDRESS}: zařízení ${uid} hlásí adresu ${found}, v projektu ${patched}`;
+// Monitor page, fixture table: "Konzole 10.0.0.5 (priorita 120): 1–12"
+export const channelDriverText = (source, priority, channels) =>
+  `${source}${priority ? ` (${priority})` : ""}: ${channels}`;

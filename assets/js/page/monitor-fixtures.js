@@ -1,0 +1,141 @@
+// The monitor's fixture table: the project's fixtures on the chosen universe,
+// who drives each of their channels, and their flags (shared/fixture-drivers.js),
+// with the universe's data off the patch above it. The table is worked out
+// again only when a levels message brought other data or what the data is
+// read against (project, routes, sources, fixture under test, RDM search)
+// changed; its rows are kept like the other monitor tables'.
+
+import { keepRows, writeCells } from "./monitor-tables.js";
+import { byPageUniverse, fixtureDrivers, patchFlags, rangesText } from "../shared/fixture-drivers.js";
+import { ADDRESSES } from "../shared/monitor-cells.js";
+import { fixtureName } from "../shared/monitor-outlines.js";
+import { protocolName, universeId } from "../shared/monitor-universes.js";
+import { patchIndex } from "../shared/patch-index.js";
+import { changedBlocks, rememberChanges } from "../shared/patch-shift.js";
+import {
+  MONITOR_NO_SOURCE,
+  SOURCE_ADDRESS_PRIORITY,
+  channelDriverText,
+  pageUniverseName,
+  sourcePriority,
+} from "../shared/texts.js";
+
+function priorityLabel(driver) {
+  if (driver.priority !== null) return sourcePriority(driver.priority);
+  if (driver.protocol === "artnet") return protocolName(driver.protocol);
+  return driver.perAddress ? SOURCE_ADDRESS_PRIORITY : "";
+}
+
+// fixtureDrivers() told in one line, one entry per source and priority, in the
+// order they first win a channel: "Konzole 10.0.0.5 (priorita 120): 1–12;
+// bez zdroje: 13–16". Channels are the fixture's own, counted from 1.
+export function driversSummary(drivers) {
+  const groups = new Map();
+  for (const driver of drivers) {
+    const priority = driver.source ? priorityLabel(driver) : "";
+    const key = `${driver.source}|${priority}`;
+    if (!groups.has(key)) groups.set(key, { who: driver.who || MONITOR_NO_SOURCE, priority, channels: [] });
+    const channels = groups.get(key).channels;
+    const last = channels.at(-1);
+    if (last && last.to === driver.channel - 1) last.to = driver.channel;
+    else channels.push({ from: driver.channel, to: driver.channel });
+  }
+  return [...groups.values()].map((g) => channelDriverText(g.who, g.priority, rangesText(g.channels))).join("; ");
+}
+
+const flagsText = (flags) => flags.map((entry) => entry.text).join("; ");
+
+// What the table shows: {rows, outside}. `rows` holds {key, name, place,
+// drivers, flags} for each fixture patched to a page universe in `pages`
+// (page universe -> {levels, winners} or null before any data), in list
+// order; `outside` the universes' data off the patch. `context` as for
+// patchFlags(), without `universes` and `fixtures`.
+export function fixtureRows(fixtures, pages, context) {
+  const heard = new Map([...pages].filter(([, data]) => data));
+  const flags = patchFlags(fixtures, { ...context, universes: heard, fixtures });
+  const rows = [];
+  for (const span of patchIndex(fixtures).spans) {
+    if (!pages.has(span.universe)) continue;
+    const data = pages.get(span.universe);
+    rows.push({
+      key: String(span.position),
+      name: fixtureName(span.fixture),
+      place: pages.size > 1 ? `${pageUniverseName(span.universe)}: ${rangesText([span])}` : rangesText([span]),
+      drivers: data ? driversSummary(fixtureDrivers(span.fixture, data, context.sources)) : "",
+      flags: flagsText(flags.fixtures[span.position]),
+    });
+  }
+  const outside = [...new Set([...flags.universes.values()].map(flagsText))].join(" ");
+  return { rows, outside };
+}
+
+const sourceMaps = new WeakMap();
+
+// The sources message's list as a Map by id, made once per message.
+function sourcesById(list) {
+  let map = sourceMaps.get(list);
+  if (!map) {
+    map = new Map(list.filter((source) => source && source.id).map((source) => [source.id, source]));
+    sourceMaps.set(list, map);
+  }
+  return map;
+}
+
+function sameData(data, levels, winners) {
+  for (let i = 0; i < ADDRESSES; i++) {
+    if (data.levels[i] !== levels[i] || data.winners[i] !== (winners[i] | 0)) return false;
+  }
+  return true;
+}
+
+// The table in `body` and the line in `outside`. take() hears the chosen
+// universe's levels, clear() forgets them when another is chosen, render()
+// draws when anything it reads changed since it last drew.
+export function createFixtureTable(body, outside) {
+  let data = null; // {levels, winners} of the last levels message, kept apart
+  let history = []; // the chosen universe's changed blocks, rememberChanges()
+  let version = 0; // counts the data taken
+  let drawn = [];
+
+  return {
+    // 512 levels and winners; `sources` the sources message's list, which
+    // tells the desk's own changes apart.
+    take(levels, winners, sources) {
+      if (data && sameData(data, levels, winners)) return;
+      const next = {
+        levels: Uint8Array.from(levels),
+        winners: Int32Array.from({ length: ADDRESSES }, (_, i) => winners[i] | 0),
+      };
+      if (data) history = rememberChanges(history, changedBlocks(data.levels, next, sourcesById(sources)));
+      data = next;
+      version += 1;
+    },
+    clear() {
+      data = null;
+      history = [];
+      version += 1;
+    },
+    // {chosen, fixtures, routes, sources, testing, devices}: the chosen
+    // universe's key, the page state's fixture list and routes, the sources
+    // message's list, the fixture under test's id, the RDM search's devices.
+    render({ chosen, fixtures, routes, sources, testing, devices }) {
+      const pages = chosen ? byPageUniverse(new Map([[universeId(chosen), data]]), routes) : new Map();
+      const inputs = [version, fixtures, [...pages.keys()].join(), sources, testing, devices];
+      if (inputs.every((input, i) => input === drawn[i])) return;
+      drawn = inputs;
+      const changes = new Map([...pages.keys()].map((page) => [page, history]));
+      const context = { sources: sourcesById(sources), testing, changes, devices, routes };
+      const shown = fixtureRows(fixtures, pages, context);
+      keepRows(
+        body,
+        shown.rows,
+        (row) => row.key,
+        (tr, row) => {
+          writeCells(tr, [row.name, row.place, row.drivers, row.flags]);
+          tr.classList.toggle("flagged", row.flags !== "");
+        },
+      );
+      if (outside.textContent !== shown.outside) outside.textContent = shown.outside;
+    },
+  };
+}
