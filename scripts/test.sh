@@ -6,7 +6,7 @@
 # setup program under Wine.
 set -u
 cd "$(dirname "$0")/.."
-scripts/deps.sh chromium clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix nsis wine wine64 || exit 1
+scripts/deps.sh chromium clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix nsis ola wine wine64 || exit 1
 npm ci --no-audit --no-fund --loglevel=error || exit 1
 
 failed=()

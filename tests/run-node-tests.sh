@@ -8,7 +8,12 @@ cd "$(dirname "$0")/.."
 status=0
 
 run_isolated() {
-  unshare -rn bash -c '
+  # A peer program that refuses to run as root, or ignores the loopback, runs
+  # beside the desk as its own user behind a pair of cards: its test file
+  # needs real root in a namespace without a user namespace of its own.
+  local isolate=(unshare -rn)
+  case "$1" in tests/peers/*) isolate=(unshare -n) ;; esac
+  "${isolate[@]}" bash -c '
     ip link set lo up
     ip route add 224.0.0.0/4 dev lo 2>/dev/null
     # Cards made beside a browser get no IPv6 link-local address: its arrival
@@ -21,7 +26,7 @@ run_isolated() {
 }
 
 if [ "$#" -gt 0 ]; then files=("$@"); else
-  mapfile -t files < <(ls tests/js/*.test.mjs tests/process/*.test.mjs tests/browser/*.test.mjs 2>/dev/null)
+  mapfile -t files < <(ls tests/js/*.test.mjs tests/process/*.test.mjs tests/peers/*.test.mjs tests/browser/*.test.mjs 2>/dev/null)
 fi
 
 pure=()

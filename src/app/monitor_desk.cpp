@@ -116,6 +116,12 @@ sacn::Watching MonitorDesk::hearWatched() {
         if (std::find(universes.begin(), universes.end(), u) == universes.end()) universes.push_back(u);
       card = page.watch.card;
     }
+    // Sync packets go to the group of their sync address, which no page may
+    // watch: while anything is watched, those groups are heard too, after
+    // the pages' own and within the same bound.
+    if (!universes.empty())
+      for (const auto u : syncGroups_)
+        if (std::find(universes.begin(), universes.end(), u) == universes.end()) universes.push_back(u);
   }
   const auto watching = receiver_.watch(std::move(universes), card);
   if (!watching.refused.empty())
@@ -174,8 +180,10 @@ void MonitorDesk::hearArtSync(const artnet::Arrival& arrival) {
 void MonitorDesk::hearPollReply(const artnet::Arrival& arrival) {
   const auto reply = wire::readArtPollReply(arrival.packet);
   if (!reply || wire::isDeskPollReply(*reply)) return;
+  // By the address it sends from, as its ArtDmx are listed: a node's IP
+  // field may name another of its addresses.
   std::lock_guard lock(mu_);
-  monitor_.setNodeName(reply->ip, reply->shortName);
+  monitor_.setNodeName(arrival.sender.value_or(reply->ip), reply->shortName);
 }
 
 // Art-Net 4 controllers send a universe by unicast only to the nodes that
@@ -223,6 +231,18 @@ void MonitorDesk::pushLoop() {
   }
 }
 
+// The sync addresses the heard sources name; true when they changed.
+bool MonitorDesk::noteSyncGroups(Clock::time_point now) {
+  std::vector<std::uint16_t> syncs;
+  for (const auto& row : monitor_.sources(std::nullopt, now).sacn)
+    if (row.syncAddress != 0 && std::find(syncs.begin(), syncs.end(), row.syncAddress) == syncs.end())
+      syncs.push_back(row.syncAddress);
+  std::sort(syncs.begin(), syncs.end());
+  if (syncs == syncGroups_) return false;
+  syncGroups_ = std::move(syncs);
+  return true;
+}
+
 // Builds under the lock, pushes outside it: a push only queues, but the
 // lock is what every datagram waits for.
 void MonitorDesk::pushAll(bool sources) {
@@ -233,12 +253,16 @@ void MonitorDesk::pushAll(bool sources) {
     bool levels;
   };
   std::vector<Out> outs;
+  bool regroup = false;
   {
     std::lock_guard lock(mu_);
     if (pages_.empty()) return;
     const auto now = Clock::now();
     std::vector<monitor::UniverseRow> universes;
-    if (sources) universes = monitor_.universes(now);
+    if (sources) {
+      universes = monitor_.universes(now);
+      regroup = noteSyncGroups(now);
+    }
     for (auto& [id, page] : pages_) {
       if (!page.link.push) continue;
       const auto& chosen = page.watch.chosen;
@@ -261,6 +285,7 @@ void MonitorDesk::pushAll(bool sources) {
       }
     }
   }
+  if (regroup) hearWatched();
   for (auto& out : outs) {
     if (out.link.push(std::move(out.text))) continue;
     // Not sent: the next beat sends it again, newer.

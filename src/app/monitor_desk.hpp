@@ -59,6 +59,7 @@ class MonitorDesk {
   void refreshIdentity();
   void pushLoop();
   void pushAll(bool sources);
+  bool noteSyncGroups(monitor::Clock::time_point now);  // with mu_ held
 
   artnet::Port& port_;
   std::mutex watchMu_;  // one change of the joined groups at a time
@@ -66,6 +67,7 @@ class MonitorDesk {
   monitor::Monitor monitor_;
   monitor::Identity identity_;
   std::map<std::uint64_t, Page> pages_;
+  std::vector<std::uint16_t> syncGroups_;  // sync addresses the heard sources name
   unsigned repliesSent_ = 0;
   bool ending_ = false;
   std::condition_variable wake_;

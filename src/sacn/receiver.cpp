@@ -104,13 +104,7 @@ Watching Receiver::apply(std::vector<std::uint16_t> universes, const std::option
       return true;
     });
   }
-  std::erase_if(members_, [this](const std::unique_ptr<Member>& member) {
-    if (!member->groups.empty()) return false;
-    boost::system::error_code ignored;
-    member->socket.close(ignored);
-    --open_;
-    return true;
-  });
+  closeEmpty();
 
   Watching outcome;
   for (const auto u : wanted) {
@@ -124,7 +118,19 @@ Watching Receiver::apply(std::vector<std::uint16_t> universes, const std::option
     }
     (heard ? outcome.joined : outcome.refused).push_back(u);
   }
+  // A socket opened for a join the system then refused holds no group.
+  closeEmpty();
   return outcome;
+}
+
+void Receiver::closeEmpty() {
+  std::erase_if(members_, [this](const std::unique_ptr<Member>& member) {
+    if (!member->groups.empty()) return false;
+    boost::system::error_code ignored;
+    member->socket.close(ignored);
+    --open_;
+    return true;
+  });
 }
 
 // Joins on a socket with room for the group, opening one when none has; a

@@ -66,6 +66,7 @@ class Receiver {
 
   Watching apply(std::vector<std::uint16_t> universes, const std::optional<net::Ipv4>& card);
   bool join(const Membership& membership);
+  void closeEmpty();
   Member* openMember();
   void read(Member& member);
 
