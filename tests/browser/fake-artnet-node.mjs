@@ -103,6 +103,7 @@ async function runNode({ nodes, prefix, link, sacn }) {
       portAddress: data[14] | (data[15] << 8), // SubUni, Net
       sequence: data[12],
       slot1: data[18],
+      at: Date.now(), // the wall clock, which the test's process shares
     });
   };
   // One socket per node address: it sends that node's replies and hears the

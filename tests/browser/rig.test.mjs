@@ -95,9 +95,6 @@ describe("nodes that miss runs", () => {
     let dimmed = 0;
     let samples = 0;
     const waits = [];
-    const flakyDmx = () => nodes.events.slice(from).filter((e) => e.event === "dmx" && e.to === FLAKY).length;
-    const counts = []; // ArtDmx that reached the flaky node by the end of each second
-    let nextSecond = 1000;
     while (Date.now() - started < WATCH_MS) {
       const rows = await nodeRows(page);
       const flaky = rows.find((row) => row.ip === FLAKY);
@@ -111,10 +108,6 @@ describe("nodes that miss runs", () => {
       const error = await statusError(page);
       if (error !== "—") waits.push(error);
       samples++;
-      if (Date.now() - started >= nextSecond) {
-        counts.push(flakyDmx());
-        nextSecond += 1000;
-      }
       await sleep(200);
     }
     assert.match(await page.textContent("#node-detail"), /Wi-Fi uzel/);
@@ -124,7 +117,14 @@ describe("nodes that miss runs", () => {
     assert.ok(dimmed > 0, `dimmed in some of ${samples} samples`);
     assert.deepEqual(waits, [], "the status never waited for a node");
 
-    const perSecond = counts.map((n, i) => n - (i ? counts[i - 1] : 0));
+    // Counted by the node's own arrival times, so that a slow turn of this
+    // loop on a busy machine does not move packets from one second to the next.
+    const perSecond = Array.from({ length: Math.floor(WATCH_MS / 1000) }, () => 0);
+    for (const e of nodes.events.slice(from)) {
+      if (e.event !== "dmx" || e.to !== FLAKY) continue;
+      const second = Math.floor((e.at - started) / 1000);
+      if (second >= 0 && second < perSecond.length) perSecond[second]++;
+    }
     console.log(`flaky node ArtDmx per second: ${perSecond.join(", ")}; dimmed in ${dimmed} of ${samples} samples`);
     assert.ok(perSecond.length >= 8, "ten seconds were watched");
     for (const n of perSecond) assert.ok(n >= 10, `ArtDmx reached the flaky node in every second: ${perSecond}`);

@@ -88,7 +88,14 @@ describe("connections", () => {
       // Past the cap the routes that keep the desk alive are still answered.
       const pastCap = [["GET", "/health", 200], ["POST", "/heartbeat", 200], ["GET", "/snapshot", 503], ["GET", "/", 503]];
       for (const [method, target, status] of pastCap) {
-        const answer = await exchange([`${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1:47621\r\n\r\n`], { ms: 5000 });
+        let answer;
+        for (let attempt = 0; attempt < 3; attempt++) {
+          answer = await exchange([`${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1:47621\r\n\r\n`], { ms: 5000 });
+          if (/\r\nConnection: close/i.test(answer.head)) break;
+          // A heartbeat of startDesk's own held a place while the cap filled
+          // and has let it go since: take the place again and ask once more.
+          sockets.push(await connect());
+        }
         assert.equal(answer.status, status, `${method} ${target}`);
         assert.match(answer.head, /\r\nConnection: close/i, `${method} ${target}`);
       }
