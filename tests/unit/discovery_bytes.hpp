@@ -3,6 +3,8 @@
 // a failing case points at its byte. Shared by the reader tests and the fuzz
 // seeds.
 
+#include "fixture_fields.hpp"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -10,24 +12,10 @@
 
 namespace desk::discovery::fixtures {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes join(std::initializer_list<Bytes> fields) {
-  Bytes out;
-  for (const auto& field : fields) out.insert(out.end(), field.begin(), field.end());
-  return out;
-}
-
-// `text` in a field of `width` bytes, zero-padded (not terminated when it fills it).
-inline Bytes text(std::string_view text, std::size_t width) {
-  Bytes out(text.begin(), text.end());
-  out.resize(width, 0);
-  return out;
-}
-
-inline Bytes zeros(std::size_t count) {
-  return Bytes(count, 0);
-}
+using desk::fixtures::Bytes;
+using desk::fixtures::join;
+using desk::fixtures::text;
+using desk::fixtures::zeros;
 
 // A complete Art-Net 4 ArtPollReply of 239 bytes: two ports at Net 1, Sub 2,
 // the first one outputting.

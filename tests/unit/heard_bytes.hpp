@@ -3,6 +3,8 @@
 // of the ArtPollReply it answers with, one field per line so that a failing
 // case points at its byte. Shared by the reader tests and the fuzz seeds.
 
+#include "fixture_fields.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,28 +14,11 @@
 
 namespace desk::heard::fixtures {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes join(std::initializer_list<Bytes> fields) {
-  Bytes out;
-  for (const auto& field : fields) out.insert(out.end(), field.begin(), field.end());
-  return out;
-}
-
-// `text` in a field of `width` bytes, zero-padded (not terminated when it fills it).
-inline Bytes text(std::string_view text, std::size_t width) {
-  Bytes out(width, 0);
-  std::copy_n(text.begin(), std::min(text.size(), width), out.begin());
-  return out;
-}
-
-inline Bytes zeros(std::size_t count) {
-  return Bytes(count, 0);
-}
-
-inline Bytes high16(std::size_t value) {
-  return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
-}
+using desk::fixtures::Bytes;
+using desk::fixtures::high16;
+using desk::fixtures::join;
+using desk::fixtures::text;
+using desk::fixtures::zeros;
 
 inline const Bytes sacnCid = {0x5A, 0x1E, 0x4D, 0x3C, 0x2B, 0x1A, 0x49, 0x08,
                               0x97, 0x86, 0x75, 0x64, 0x53, 0x42, 0x31, 0x20};

@@ -2,19 +2,16 @@
 // Byte fixtures of the RDM packets, one field per line, so that a failing
 // case points at its byte.
 
+#include "fixture_fields.hpp"
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
 namespace desk::wire::fixtures {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes join(std::initializer_list<Bytes> fields) {
-  Bytes out;
-  for (const auto& field : fields) out.insert(out.end(), field.begin(), field.end());
-  return out;
-}
+using desk::fixtures::Bytes;
+using desk::fixtures::join;
 
 // GET DEVICE_INFO from the desk 7ff0:12345678 to 4a4c:00000001.
 inline Bytes getDeviceInfo() {
