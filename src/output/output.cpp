@@ -35,6 +35,7 @@ void Output::start() {
     std::lock_guard lock(stateMu_);
     if (running_) return;
     running_ = true;
+    plan_.start();
     fps = plan_.fps();
   }
   clock_.start(fps);

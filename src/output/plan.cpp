@@ -45,6 +45,27 @@ void OutputPlan::apply(const wire::OutputUpdate& update) {
     artNetSequence_[entry.universe - 1] = entry.artNet;
     sacnSequence_[entry.universe - 1] = entry.sacn;
   }
+  if (update.priority) priority_ = *update.priority;
+  if (update.addressPriorities) replaceAddressPriorities(*update.addressPriorities);
+}
+
+// An entry that changes is due in the next frame; one resent unchanged keeps
+// its cadence.
+void OutputPlan::replaceAddressPriorities(const std::vector<wire::UniverseAddressPriorities>& set) {
+  for (std::uint8_t universe = 1; universe <= wire::pageUniverseCount; ++universe) {
+    auto& held = addressPriorities_[universe - 1];
+    const auto entry = std::ranges::find(set, universe, &wire::UniverseAddressPriorities::universe);
+    if (entry == set.end()) {
+      held.reset();
+    } else if (held != entry->priorities) {
+      held = entry->priorities;
+      addressPriorityDue_[universe - 1].reset();
+    }
+  }
+}
+
+void OutputPlan::start() {
+  addressPriorityDue_.fill(std::nullopt);
 }
 
 // Numbers run 1 to 255 and round again; 0 is never sent.
@@ -68,8 +89,7 @@ Job OutputPlan::dataJob(std::uint8_t universe) {
     return job;
   }
   if (route.protocol == wire::RouteProtocol::sacn) {
-    const auto bytes =
-        wire::e131Data(route.out, slots, nextSequence(sacnSequence_[universe - 1]), wire::e131DefaultPriority, cid_);
+    const auto bytes = wire::e131Data(route.out, slots, nextSequence(sacnSequence_[universe - 1]), priority_, cid_);
     job.packet = Packet{{bytes.begin(), bytes.end()}, {sacnGroup(route.out)}, net::sacnPort, true, false};
     return job;
   }
@@ -84,10 +104,24 @@ Job OutputPlan::dataJob(std::uint8_t universe) {
   return job;
 }
 
+// Shares the universe's numbering with its data packets: receivers see one
+// stream per universe and source.
+void OutputPlan::addressPriorityJob(std::uint8_t universe, bool cameOnWire, Clock::time_point now,
+                                    std::vector<Job>& jobs) {
+  const auto& priorities = addressPriorities_[universe - 1];
+  auto& due = addressPriorityDue_[universe - 1];
+  if (!priorities || (!cameOnWire && due && now < *due)) return;
+  const auto out = routes_[universe - 1].out;
+  const auto bytes =
+      wire::e131AddressPriority(out, *priorities, nextSequence(sacnSequence_[universe - 1]), priority_, cid_);
+  jobs.push_back({Packet{{bytes.begin(), bytes.end()}, {sacnGroup(out)}, net::sacnPort, true, false}, {}, {}});
+  due = now + addressPriorityInterval;
+}
+
 void OutputPlan::terminate(std::uint8_t universe, std::uint32_t out, std::vector<Job>& jobs) {
   for (int i = 0; i < terminatingPackets; ++i) {
-    const auto bytes = wire::e131Data(out, levels_[universe - 1], nextSequence(sacnSequence_[universe - 1]),
-                                      wire::e131DefaultPriority, cid_, wire::streamTerminated);
+    const auto bytes = wire::e131Data(out, levels_[universe - 1], nextSequence(sacnSequence_[universe - 1]), priority_,
+                                      cid_, wire::streamTerminated);
     jobs.push_back({Packet{{bytes.begin(), bytes.end()}, {sacnGroup(out)}, net::sacnPort, true, false}, {}, {}});
   }
 }
@@ -97,9 +131,14 @@ std::vector<Job> OutputPlan::frame(Clock::time_point now, bool announce) {
   std::map<std::uint32_t, std::uint8_t> current;
   data.reserve(active_.size());
   for (const auto universe : active_) {
-    data.push_back(dataJob(universe));
     const auto& route = routes_[universe - 1];
-    if (route.protocol == wire::RouteProtocol::sacn && data.back().packet) current[route.out] = universe;
+    const bool sacn = route.protocol == wire::RouteProtocol::sacn && refusal(route).empty();
+    if (sacn) {
+      const auto was = onWire_.find(route.out);
+      addressPriorityJob(universe, was == onWire_.end() || was->second != universe, now, data);
+    }
+    data.push_back(dataJob(universe));
+    if (sacn) current[route.out] = universe;
   }
   std::vector<Job> jobs;
   if (announce && !current.empty() && (!discoveryDue_ || now >= *discoveryDue_)) {

@@ -2,7 +2,8 @@
 // What the output sends, frame by frame: the page's levels and settings, one
 // sequence counter per page universe and protocol, the sACN outputs on the
 // wire (so that one that leaves gets its terminating packets) and when the
-// next universe discovery is due. Pure: no clock, no sockets.
+// next universe discovery and each universe's next per-address priorities
+// are due. Pure: no clock, no sockets.
 
 #include "net/ipv4.hpp"
 #include "wire/dmx.hpp"
@@ -23,6 +24,9 @@ namespace desk::output {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr auto discoveryInterval = std::chrono::seconds(10);
+// Receivers count a source's per-address priorities lost a few seconds after
+// its last 0xDD packet; once a second keeps them and costs little.
+inline constexpr auto addressPriorityInterval = std::chrono::seconds(1);
 inline constexpr int terminatingPackets = 3;
 inline constexpr std::uint8_t defaultFps = 40;
 // Until the page names its own: the CID the page's builders use without one.
@@ -53,14 +57,17 @@ class OutputPlan {
 
   // Takes what the update carries; the rest stays.
   void apply(const wire::OutputUpdate& update);
+  // The clock starts: every per-address priority stream is due at once.
+  void start();
   void setCid(const wire::Cid& cid) { cid_ = cid; }
   std::uint8_t fps() const { return fps_; }
   const wire::SourceSetting& source() const { return source_; }
 
   // The jobs of one frame at `now`: universe discovery of the sACN outputs
   // when `announce` and it is due, the data of every active universe by its
-  // route, then three terminating packets for each sACN output that has
-  // left since the last frame.
+  // route (an sACN universe with per-address priorities has its 0xDD packet
+  // right before, when due), then three terminating packets for each sACN
+  // output that has left since the last frame.
   std::vector<Job> frame(Clock::time_point now, bool announce);
 
   // The terminating packets of every sACN output on the wire; afterwards
@@ -69,6 +76,8 @@ class OutputPlan {
 
  private:
   Job dataJob(std::uint8_t universe);
+  void addressPriorityJob(std::uint8_t universe, bool cameOnWire, Clock::time_point now, std::vector<Job>& jobs);
+  void replaceAddressPriorities(const std::vector<wire::UniverseAddressPriorities>& set);
   void terminate(std::uint8_t universe, std::uint32_t out, std::vector<Job>& jobs);
   std::uint8_t nextSequence(std::uint8_t& counter);
 
@@ -79,6 +88,10 @@ class OutputPlan {
   wire::SourceSetting source_;
   std::uint8_t fps_ = defaultFps;
   wire::Cid cid_ = fallbackCid;
+  std::uint8_t priority_ = wire::e131DefaultPriority;  // of every sACN packet
+  std::array<std::optional<wire::Slots>, wire::pageUniverseCount> addressPriorities_{};
+  // Each universe's next 0xDD packet; nothing: in its next frame.
+  std::array<std::optional<Clock::time_point>, wire::pageUniverseCount> addressPriorityDue_{};
   std::array<std::uint8_t, wire::pageUniverseCount> artNetSequence_{};
   std::array<std::uint8_t, wire::pageUniverseCount> sacnSequence_{};
   std::map<std::uint32_t, std::uint8_t> onWire_;   // sACN output -> page universe

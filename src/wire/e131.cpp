@@ -6,6 +6,7 @@ namespace desk::wire {
 namespace {
 
 constexpr std::uint16_t dmpValueCount = dmxSlotCount + 1;  // the start code and the slots
+constexpr std::uint8_t levelsStartCode = 0x00;
 
 void put16(std::span<std::uint8_t> packet, std::size_t at, std::uint16_t value) {
   packet[at] = static_cast<std::uint8_t>(value >> 8);
@@ -36,10 +37,9 @@ void putFraming(std::span<std::uint8_t> packet, std::uint32_t vector) {
   std::ranges::copy(e131SourceName, packet.begin() + e131At::sourceName);
 }
 
-}  // namespace
-
-E131Data e131Data(std::uint32_t universe, const Slots& slots, std::uint8_t sequence, std::uint8_t priority,
-                  const Cid& cid, std::uint8_t options) {
+// A data packet of either start code: the layers are the same.
+E131Data dataPacket(std::uint32_t universe, std::uint8_t startCode, const Slots& slots, std::uint8_t sequence,
+                    std::uint8_t priority, const Cid& cid, std::uint8_t options) {
   E131Data packet{};
   putRoot(packet, e131Vector::rootData, cid);
   putFraming(packet, e131Vector::framingData);
@@ -52,9 +52,21 @@ E131Data e131Data(std::uint32_t universe, const Slots& slots, std::uint8_t seque
   packet[e131At::addressType] = dmpAddressType;
   put16(packet, e131At::increment, 1);
   put16(packet, e131At::valueCount, dmpValueCount);
-  packet[e131At::startCode] = 0;
+  packet[e131At::startCode] = startCode;
   std::ranges::copy(slots, packet.begin() + e131At::data);
   return packet;
+}
+
+}  // namespace
+
+E131Data e131Data(std::uint32_t universe, const Slots& slots, std::uint8_t sequence, std::uint8_t priority,
+                  const Cid& cid, std::uint8_t options) {
+  return dataPacket(universe, levelsStartCode, slots, sequence, priority, cid, options);
+}
+
+E131Data e131AddressPriority(std::uint32_t universe, const Slots& priorities, std::uint8_t sequence,
+                             std::uint8_t priority, const Cid& cid) {
+  return dataPacket(universe, perAddressPriorityStartCode, priorities, sequence, priority, cid, 0);
 }
 
 std::vector<std::uint16_t> discoveryUniverses(std::span<const std::uint32_t> universes) {

@@ -1,6 +1,7 @@
 #pragma once
 // E1.31 (sACN) packets the desk sends: data packets (root, framing and DMP
-// layers around 512 slots, 638 bytes) and universe discovery.
+// layers around 512 slots, 638 bytes), their per-address priority kin and
+// universe discovery.
 
 #include "wire/dmx.hpp"
 
@@ -25,6 +26,9 @@ inline constexpr std::uint8_t e131MaxPriority = 200;
 inline constexpr std::uint8_t streamTerminated = 0x40;
 inline constexpr std::uint16_t e131HighestUniverse = 63999;
 inline constexpr std::size_t discoveryPerPage = 512;
+// The start code of a data packet whose slots are each address's priority
+// (0: the source leaves that address to others) instead of levels.
+inline constexpr std::uint8_t perAddressPriorityStartCode = 0xdd;
 
 // The ACN packet identifier, the preamble's size and each layer's vector:
 // the same in every packet the desk builds or reads.
@@ -81,9 +85,15 @@ inline constexpr std::size_t list = 120;
 }  // namespace discoveryAt
 
 // Only the low 16 bits of `universe` go on the wire; `priority` is written as
-// given (the desk sends 100).
+// given (the page's setting, 100 until it names one).
 E131Data e131Data(std::uint32_t universe, const Slots& slots, std::uint8_t sequence, std::uint8_t priority,
                   const Cid& cid, std::uint8_t options = 0);
+
+// The per-address priorities of `universe`: a data packet as above with start
+// code 0xDD and `priorities` as its slots. Its options are always 0: the data
+// packets' Stream_Terminated ends this stream too.
+E131Data e131AddressPriority(std::uint32_t universe, const Slots& priorities, std::uint8_t sequence,
+                             std::uint8_t priority, const Cid& cid);
 
 // The universes a discovery packet may list: 1 to 63999, each once, rising.
 std::vector<std::uint16_t> discoveryUniverses(std::span<const std::uint32_t> universes);

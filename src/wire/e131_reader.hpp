@@ -15,7 +15,6 @@
 namespace desk::wire {
 
 inline constexpr std::size_t e131SyncLength = 49;
-inline constexpr std::uint8_t perAddressPriorityStartCode = 0xdd;
 
 namespace e131SyncAt {
 inline constexpr std::size_t sequence = 44;

@@ -14,14 +14,17 @@ enum class Section : std::uint8_t {
   targets = 4,
   source = 5,
   rate = 6,
-  numbering = 7
+  numbering = 7,
+  priority = 8,
+  addressPriorities = 9
 };
-constexpr std::uint8_t lastSection = 7;
+constexpr std::uint8_t lastSection = 9;
 constexpr std::size_t sectionHeader = 5;  // tag and length
 constexpr std::size_t levelsEntry = 1 + dmxSlotCount;
 constexpr std::size_t routeEntry = 5;
 constexpr std::size_t sourceLength = 5;
 constexpr std::size_t numberingEntry = 3;
+constexpr std::size_t addressPrioritiesEntry = 1 + dmxSlotCount;
 
 bool isPageUniverse(std::uint8_t universe) {
   return universe >= 1 && universe <= pageUniverseCount;
@@ -99,6 +102,31 @@ std::optional<std::string_view> readNumbering(std::span<const std::uint8_t> body
   return std::nullopt;
 }
 
+std::optional<std::string_view> readPriority(std::span<const std::uint8_t> body, OutputUpdate& update) {
+  if (body.size() != 1) return "priority not 1 byte";
+  if (body[0] < 1 || body[0] > e131MaxPriority) return "priority not 1 to 200";
+  update.priority = body[0];
+  return std::nullopt;
+}
+
+std::optional<std::string_view> readAddressPriorities(std::span<const std::uint8_t> body, OutputUpdate& update) {
+  if (body.size() % addressPrioritiesEntry != 0) return "address priorities cut in an entry";
+  auto& set = update.addressPriorities.emplace();
+  for (std::size_t at = 0; at < body.size(); at += addressPrioritiesEntry) {
+    UniverseAddressPriorities entry;
+    entry.universe = body[at];
+    if (!isPageUniverse(entry.universe)) return "address priorities of a universe not 1 to 99";
+    if (std::ranges::any_of(set, [&](const auto& seen) { return seen.universe == entry.universe; }))
+      return "address priorities of a universe twice";
+    const auto priorities = body.subspan(at + 1, dmxSlotCount);
+    if (std::ranges::any_of(priorities, [](std::uint8_t p) { return p > e131MaxPriority; }))
+      return "address priority above 200";
+    std::ranges::copy(priorities, entry.priorities.begin());
+    set.push_back(entry);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> readUpdate(std::span<const std::uint8_t> rest, OutputUpdate& update) {
   bool seen[lastSection + 1] = {};
   while (!rest.empty()) {
@@ -119,6 +147,8 @@ std::optional<std::string_view> readUpdate(std::span<const std::uint8_t> rest, O
       case Section::source: error = readSource(body, update); break;
       case Section::rate: error = readRate(body, update); break;
       case Section::numbering: error = readNumbering(body, update); break;
+      case Section::priority: error = readPriority(body, update); break;
+      case Section::addressPriorities: error = readAddressPriorities(body, update); break;
     }
     if (error) return error;
     rest = rest.subspan(sectionHeader + length);

@@ -54,6 +54,12 @@ struct UniverseNumbering {
   std::uint8_t sacn = 1;      // 1 to 255
 };
 
+// One page universe's per-address priorities, each 0 to 200.
+struct UniverseAddressPriorities {
+  std::uint8_t universe = 0;  // page universe, 1 to 99
+  Slots priorities{};
+};
+
 // The changes one update carries; what it leaves out stays as it was.
 struct OutputUpdate {
   std::vector<UniverseLevels> levels;
@@ -63,6 +69,9 @@ struct OutputUpdate {
   std::optional<SourceSetting> source;
   std::optional<std::uint8_t> fps;
   std::vector<UniverseNumbering> numbering;
+  std::optional<std::uint8_t> priority;  // of every sACN packet, 1 to 200
+  // The whole set: a universe left out sends no per-address priorities.
+  std::optional<std::vector<UniverseAddressPriorities>> addressPriorities;
 };
 
 struct OutputMessage {

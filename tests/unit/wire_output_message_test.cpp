@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +20,15 @@ Bytes levels(std::uint8_t universe, std::uint8_t first) {
   entry[0] = universe;
   entry[1] = first;
   entry[512] = 0xee;  // channel 512
+  return entry;
+}
+
+// A universe's per-address priorities: address 1, then 0 up to address 512.
+Bytes addressPriorities(std::uint8_t universe, std::uint8_t first, std::uint8_t last) {
+  Bytes entry(1 + 512, 0);
+  entry[0] = universe;
+  entry[1] = first;
+  entry[512] = last;
   return entry;
 }
 
@@ -156,9 +167,62 @@ TEST(OutputMessage, BrokenLayoutsNameTheirField) {
       {update({section(7, {3, 0, 1})}), "sequence number 0"},
       {update({section(7, {3, 1, 0})}), "sequence number 0"},
       {update({section(7, Bytes(3 * 100, 1))}), "more than 99 numberings"},
-      {update({section(8, {})}), "unknown section"},
+      {update({section(8, {})}), "priority not 1 byte"},
+      {update({section(8, {100, 100})}), "priority not 1 byte"},
+      {update({section(8, {0})}), "priority not 1 to 200"},
+      {update({section(8, {201})}), "priority not 1 to 200"},
+      {update({section(9, Bytes(512, 0))}), "address priorities cut in an entry"},
+      {update({section(9, addressPriorities(0, 0, 0))}), "address priorities of a universe not 1 to 99"},
+      {update({section(9, addressPriorities(100, 0, 0))}), "address priorities of a universe not 1 to 99"},
+      {update({section(9,
+                       [] {
+                         auto twice = addressPriorities(4, 0, 0);
+                         append(twice, addressPriorities(4, 0, 0));
+                         return twice;
+                       }())}),
+       "address priorities of a universe twice"},
+      {update({section(9, addressPriorities(4, 201, 0))}), "address priority above 200"},
+      {update({section(9, addressPriorities(4, 0, 255))}), "address priority above 200"},
+      {update({section(10, {})}), "unknown section"},
   };
   for (const auto& c : cases) EXPECT_EQ(reasonOf(c.bytes), c.reason) << c.reason;
+}
+
+TEST(OutputMessage, PriorityAndAddressPrioritiesAtTheirLimits) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::uint8_t> priority;
+    // Each entry's universe, address 1 and address 512; nothing: section left out.
+    std::optional<std::vector<std::array<std::uint8_t, 3>>> set;
+  };
+  const Case cases[] = {
+      {"lowest priority", update({section(8, {1})}), 1, std::nullopt},
+      {"highest priority", update({section(8, {200})}), 200, std::nullopt},
+      {"an empty set ends every stream", update({section(9, {})}), std::nullopt,
+       std::vector<std::array<std::uint8_t, 3>>{}},
+      {"two universes, each address 0 to 200, in the order sent",
+       update({section(9,
+                       [] {
+                         auto set = addressPriorities(99, 0, 200);
+                         append(set, addressPriorities(1, 200, 0));
+                         return set;
+                       }()),
+               section(8, {150})}),
+       150, std::vector<std::array<std::uint8_t, 3>>{{99, 0, 200}, {1, 200, 0}}},
+  };
+  for (const auto& c : cases) {
+    const auto read = readOutputMessage(c.bytes);
+    ASSERT_TRUE(std::holds_alternative<OutputMessage>(read)) << c.what << ": " << reasonOf(c.bytes);
+    const auto& u = std::get<OutputMessage>(read).update;
+    EXPECT_EQ(u.priority, c.priority) << c.what;
+    ASSERT_EQ(u.addressPriorities.has_value(), c.set.has_value()) << c.what;
+    if (!c.set) continue;
+    std::vector<std::array<std::uint8_t, 3>> got;
+    for (const auto& entry : *u.addressPriorities)
+      got.push_back({entry.universe, entry.priorities[0], entry.priorities[511]});
+    EXPECT_EQ(got, *c.set) << c.what;
+  }
 }
 
 }  // namespace

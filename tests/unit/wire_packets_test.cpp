@@ -50,6 +50,20 @@ Cid cidOf(const boost::json::object& c) {
   return cid;
 }
 
+// Runs of [first address, count, priority]; addresses in no run are 0.
+Slots prioritiesOf(const boost::json::object& c) {
+  Slots priorities{};
+  for (const auto& item : c.at("priorities").as_array()) {
+    const auto& run = item.as_array();
+    const auto first = static_cast<std::size_t>(run.at(0).as_int64());
+    const auto count = static_cast<std::size_t>(run.at(1).as_int64());
+    for (std::size_t address = first; address < first + count; ++address) {
+      priorities.at(address - 1) = static_cast<std::uint8_t>(run.at(2).as_int64());
+    }
+  }
+  return priorities;
+}
+
 Bytes build(const boost::json::object& c) {
   const std::string_view kind = c.at("kind").as_string();
   if (kind == "artDmx") {
@@ -59,6 +73,12 @@ Bytes build(const boost::json::object& c) {
   if (kind == "e131Data") {
     const auto packet = e131Data(number<std::uint32_t>(c, "universe"), slotsOf(c), number<std::uint8_t>(c, "sequence"),
                                  number<std::uint8_t>(c, "priority"), cidOf(c), number<std::uint8_t>(c, "options"));
+    return {packet.begin(), packet.end()};
+  }
+  if (kind == "sacnAddressPriority") {
+    const auto packet =
+        e131AddressPriority(number<std::uint32_t>(c, "universe"), prioritiesOf(c), number<std::uint8_t>(c, "sequence"),
+                            number<std::uint8_t>(c, "priority"), cidOf(c));
     return {packet.begin(), packet.end()};
   }
   std::vector<std::uint16_t> list;
