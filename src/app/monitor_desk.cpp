@@ -13,6 +13,8 @@
 #include "wire/e131_reader.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <variant>
 
 namespace desk::app {
@@ -20,9 +22,11 @@ namespace {
 
 using Clock = monitor::Clock;
 
-// Levels at most 30 times a second, the source table at most 4.
+// Levels at most 30 times a second, the source table at most 4, every
+// watched universe at most 10.
 constexpr auto levelsEvery = std::chrono::milliseconds(34);
 constexpr int sourcesEveryLevels = 8;
+constexpr int watchedEveryLevels = 3;
 
 bool sameNetwork(const platform::CardAddress& card, const net::Ipv4& other) {
   for (std::size_t i = 0; i < 4; ++i)
@@ -81,6 +85,7 @@ sacn::Watching MonitorDesk::watch(const http::SocketLink& page, MonitorWatch wat
     // A newly chosen universe is pushed whole, changed or not.
     if (chosenMoved) entry.levelsSent.reset();
     entry.sourcesSent.clear();
+    entry.watchedAfresh = true;
   }
   refreshIdentity();
   wake_.notify_all();
@@ -227,6 +232,7 @@ void MonitorDesk::pushLoop() {
     if (ending_) break;
     lock.unlock();
     pushAll(++beat % sourcesEveryLevels == 0);
+    if (beat % watchedEveryLevels == 0) pushWatched();
     lock.lock();
   }
 }
@@ -296,6 +302,55 @@ void MonitorDesk::pushAll(bool sources) {
       page->second.levelsSent.reset();
     else
       page->second.sourcesSent.clear();
+  }
+}
+
+// Under the lock only the versions of the watched universes are read, and
+// the merge and sources of those whose version moved; the texts are made
+// outside it, once for all pages.
+void MonitorDesk::pushWatched() {
+  struct Reader {
+    std::uint64_t page;
+    http::SocketLink link;
+    std::vector<monitor::UniverseKey> keys;  // ascending
+    bool afresh;
+  };
+  std::vector<Reader> readers;
+  std::vector<HeardUniverse> heard;
+  {
+    std::lock_guard lock(mu_);
+    std::vector<monitor::UniverseKey> watchedByAny;
+    for (auto& [id, page] : pages_) {
+      if (!page.link.push) continue;
+      std::vector<monitor::UniverseKey> keys;
+      keys.reserve(page.watch.sacn.size() + page.watch.artNet.size());
+      for (const auto number : page.watch.sacn) keys.push_back({monitor::Protocol::sacn, number});
+      for (const auto number : page.watch.artNet) keys.push_back({monitor::Protocol::artNet, number});
+      std::sort(keys.begin(), keys.end());
+      watchedByAny.insert(watchedByAny.end(), keys.begin(), keys.end());
+      readers.push_back({id, page.link, std::move(keys), std::exchange(page.watchedAfresh, false)});
+    }
+    std::sort(watchedByAny.begin(), watchedByAny.end());
+    watchedByAny.erase(std::unique(watchedByAny.begin(), watchedByAny.end()), watchedByAny.end());
+    const auto now = Clock::now();
+    heard.reserve(watchedByAny.size());
+    for (const auto& key : watchedByAny) {
+      const auto version = monitor_.version(key, now);
+      if (!version) continue;
+      auto& universe = heard.emplace_back(HeardUniverse{key, *version, nullptr, {}});
+      if (!watched_.wants(key, *version)) continue;
+      if (auto merged = monitor_.merged(key, now)) universe.merged = std::make_unique<monitor::Merged>(*merged);
+      universe.sources = monitor_.sources(key, now);
+    }
+  }
+  watched_.hear(heard);
+  std::vector<std::uint64_t> open;
+  for (const auto& reader : readers) open.push_back(reader.page);
+  watched_.keepPages(open);
+  for (auto& reader : readers) {
+    auto text = watched_.textFor(reader.page, reader.keys, reader.afresh);
+    // Not sent: the next beat sends it whole.
+    if (text && !reader.link.push(std::move(*text))) watched_.unsent(reader.page);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The input monitor as the service runs it: fed by the sACN receiver and the
 // Art-Net port, answering ArtPoll for the Port-Addresses the pages watch, and
-// pushing to each page what changed of the universe it looks at.
+// pushing to each page what changed of the universe it looks at and of every
+// universe it watches.
 
+#include "app/monitor_watched.hpp"
 #include "artnet/port.hpp"
 #include "http/message.hpp"
 #include "http/route.hpp"
@@ -48,6 +50,7 @@ class MonitorDesk {
     http::SocketLink link;
     std::optional<std::uint64_t> levelsSent;  // the version of the chosen universe last pushed
     std::string sourcesSent;
+    bool watchedAfresh = true;  // a watch came: the next "watched" carries every universe whole
   };
 
   sacn::Watching hearWatched();
@@ -59,6 +62,7 @@ class MonitorDesk {
   void refreshIdentity();
   void pushLoop();
   void pushAll(bool sources);
+  void pushWatched();
   bool noteSyncGroups(monitor::Clock::time_point now);  // with mu_ held
 
   artnet::Port& port_;
@@ -69,6 +73,7 @@ class MonitorDesk {
   std::map<std::uint64_t, Page> pages_;
   std::vector<std::uint16_t> syncGroups_;  // sync addresses the heard sources name
   unsigned repliesSent_ = 0;
+  WatchedTexts watched_;  // the pusher thread's alone, so not under mu_
   bool ending_ = false;
   std::condition_variable wake_;
   sacn::Receiver receiver_;

@@ -7,6 +7,7 @@
 #include <boost/json/array.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace desk::app {
@@ -91,6 +92,53 @@ json::Value sourceOf(const monitor::ArtNetRow& row) {
   };
 }
 
+std::string base64Of(const wire::Slots& slots) {
+  return net::encodeBase64(std::string_view(reinterpret_cast<const char*>(slots.data()), slots.size()));
+}
+
+// [source id, count] pairs covering the addresses in order.
+json::Array winnerRuns(const std::array<monitor::SourceId, wire::dmxSlotCount>& winners) {
+  json::Array runs;
+  std::size_t from = 0;
+  for (std::size_t at = 1; at <= winners.size(); ++at) {
+    if (at < winners.size() && winners[at] == winners[from]) continue;
+    runs.emplace_back(json::Array{winners[from], at - from});
+    from = at;
+  }
+  return runs;
+}
+
+// The fields a page needs to tell who drives a fixture; the rest is in the
+// chosen universe's "sources".
+json::Value watchedSourceOf(const monitor::SacnRow& row) {
+  return json::Map{
+      {"id", row.id},
+      {"ip", net::dotted(row.ip)},
+      {"name", row.name},
+      {"own", row.ours},
+      {"perAddress", row.sendsAddressPriority},
+      {"priority", row.priority},
+      {"protocol", sacnName},
+      {"state", row.stateText},
+      {"universe", row.universe},
+  };
+}
+
+json::Value watchedSourceOf(const monitor::ArtNetRow& row) {
+  return json::Map{
+      {"id", row.id},           {"ip", net::dotted(row.ip)},      {"name", row.shortName},
+      {"own", row.ours},        {"portAddress", row.portAddress}, {"protocol", artNetName},
+      {"state", row.stateText},
+  };
+}
+
+void appendJoined(std::string& out, const std::vector<std::string_view>& pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += ',';
+    out += pieces[i];
+  }
+}
+
 }  // namespace
 
 std::optional<MonitorWatch> readWatch(std::string_view message, std::string& why) {
@@ -156,9 +204,8 @@ std::string levelsText(const monitor::UniverseKey& key, const monitor::Merged& m
   json::Array winners;
   winners.reserve(merged.winners.size());
   for (const auto id : merged.winners) winners.emplace_back(id);
-  const std::string_view levels(reinterpret_cast<const char*>(merged.levels.data()), merged.levels.size());
   return json::encode(json::Map{
-      {"levels", net::encodeBase64(levels)},
+      {"levels", base64Of(merged.levels)},
       {"number", key.number},
       {"protocol", protocolName(key.protocol)},
       {"type", "levels"},
@@ -189,6 +236,43 @@ std::string sourcesText(const std::vector<monitor::UniverseRow>& universes, cons
       {"type", "sources"},
       {"universes", std::move(heard)},
   });
+}
+
+std::string watchedUniverseText(const monitor::UniverseKey& key, const monitor::Merged& merged, bool priorities) {
+  json::Map universe{
+      {"levels", base64Of(merged.levels)},
+      {"number", key.number},
+      {"protocol", protocolName(key.protocol)},
+      {"winners", winnerRuns(merged.winners)},
+  };
+  if (priorities) universe.entries.push_back({"priorities", base64Of(merged.priorities)});
+  return json::encode(universe);
+}
+
+std::string watchedUniverseText(const monitor::UniverseKey& key) {
+  return json::encode(json::Map{
+      {"number", key.number},
+      {"protocol", protocolName(key.protocol)},
+  });
+}
+
+std::vector<std::string> watchedSourceTexts(const monitor::SourceRows& rows) {
+  std::vector<std::string> texts;
+  texts.reserve(rows.sacn.size() + rows.artNet.size());
+  for (const auto& row : rows.sacn) texts.push_back(json::encode(watchedSourceOf(row)));
+  for (const auto& row : rows.artNet) texts.push_back(json::encode(watchedSourceOf(row)));
+  return texts;
+}
+
+// The pieces come from the JSON writer; only the joining is done here, so
+// that a universe's text is made once for all the pages that watch it.
+std::string watchedText(const std::vector<std::string_view>& universes, const std::vector<std::string_view>& sources) {
+  std::string text = R"({"sources":[)";
+  appendJoined(text, sources);
+  text += R"(],"type":"watched","universes":[)";
+  appendJoined(text, universes);
+  text += "]}";
+  return text;
 }
 
 }  // namespace desk::app

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace desk::app {
 
@@ -17,5 +18,12 @@ std::string watchingText(const sacn::Watching& watching);
 std::string levelsText(const monitor::UniverseKey& key, const monitor::Merged& merged);
 std::string sourcesText(const std::vector<monitor::UniverseRow>& universes, const monitor::SourceRows& rows,
                         const monitor::Counts& counts);
+
+// The "watched" message is joined from pieces made once a beat and shared by
+// every page: a universe whole or named alone, and each of its sources.
+std::string watchedUniverseText(const monitor::UniverseKey& key, const monitor::Merged& merged, bool priorities);
+std::string watchedUniverseText(const monitor::UniverseKey& key);
+std::vector<std::string> watchedSourceTexts(const monitor::SourceRows& rows);
+std::string watchedText(const std::vector<std::string_view>& universes, const std::vector<std::string_view>& sources);
 
 }  // namespace desk::app

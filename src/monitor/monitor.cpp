@@ -61,7 +61,7 @@ void Monitor::receive(const SacnData& data, Clock::time_point now) {
     ++counts_.outOfRange;
     return;
   }
-  if (data.startCode != levelsStartCode && data.startCode != addressPriorityStartCode) {
+  if (data.startCode != levelsStartCode && data.startCode != wire::perAddressPriorityStartCode) {
     ++counts_.otherStartCodes;
     return;
   }

@@ -33,7 +33,6 @@ inline constexpr milliseconds sacnSyncLimit{2500};         // without its sync, 
 
 inline constexpr std::uint8_t previewData = 0x80;  // options bit: for previews, not for the stage
 inline constexpr std::uint8_t levelsStartCode = 0x00;
-inline constexpr std::uint8_t addressPriorityStartCode = 0xDD;
 
 // One sACN data packet as the reader hands it over.
 struct SacnData {

@@ -62,7 +62,7 @@ struct SacnSender {
     send(monitor, now, levelsStartCode, slots, options);
   }
   void addressPriorities(Monitor& monitor, Clock::time_point now, const std::vector<std::uint8_t>& priorities) {
-    send(monitor, now, addressPriorityStartCode, priorities);
+    send(monitor, now, wire::perAddressPriorityStartCode, priorities);
   }
   void sync(Monitor& monitor, Clock::time_point now) {
     monitor.receive(SacnSync{ip, cid, syncSequence++, syncAddress}, now);
