@@ -13,6 +13,7 @@ import { chooseCard, loadComputerIp, networkSource } from "./page/network.js";
 import { restoreNet } from "./page/desk-record.js";
 import { paintPanSettings } from "./page/pantilt.js";
 import { attachRateField, paintRateField } from "./page/rate-setting.js";
+import { attachPrioritySettings, paintPrioritySettings } from "./page/priority-settings.js";
 import {
   chooseBrowserFile,
   loadHtmlFile,
@@ -123,10 +124,12 @@ function bootDesk() {
   paintPanSettings();
   state.engineHost.setFps(state.fps);
   paintRateField();
+  paintPrioritySettings();
   afterPaint(renderLevels);
 
   attachHandlers();
   attachRateField();
+  attachPrioritySettings();
   // Closing or reloading the page: receivers hear that its sACN output ends.
   window.addEventListener("pagehide", () => state.engineHost.leave());
 

@@ -155,6 +155,18 @@ function levelsMessage(protocol, number, set) {
   return { type: "levels", protocol, number, levels: levels.toString("base64"), winners };
 }
 
+// What the service pushes of every watched universe: one universe here,
+// winners as runs of [source, count], with the sources behind them.
+function watchedMessage(protocol, number, set, sources) {
+  const { levels, winners } = levelsMessage(protocol, number, set);
+  const runs = [];
+  for (const id of winners) {
+    if (runs.length && runs.at(-1)[0] === id) runs.at(-1)[1] += 1;
+    else runs.push([id, 1]);
+  }
+  return { type: "watched", universes: [{ protocol, number, levels, winners: runs }], sources };
+}
+
 test("the Monitor page: watch, universe list, grid, keys, refused join, hidden page, dropped socket", async () => {
   const page = await openPage(chromium.browser);
   await page.route("**/discover", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(SCAN) }));
@@ -306,7 +318,12 @@ test("the Monitor page's fixture table: drivers, a foreign source over the fixtu
   // reaches #2 Spot. Address 13 at 0 is no data.
   await inPage(page, (state) => (state.liveId = 1));
   fake.push(
-    levelsMessage("artnet", 0, [[1, 255, 5], [2, 9, 5], [3, 200, 4], [4, 0, 4], [10, 1, 4], [11, 2, 4], [12, 3, 4], [13, 0, 4], [40, 7, 4]]),
+    watchedMessage(
+      "artnet",
+      0,
+      [[1, 255, 5], [2, 9, 5], [3, 200, 4], [4, 0, 4], [10, 1, 4], [11, 2, 4], [12, 3, 4], [13, 0, 4], [40, 7, 4]],
+      [NODE, OWN],
+    ),
   );
   const wash = [
     "#1 Wash",
@@ -319,6 +336,15 @@ test("the Monitor page's fixture table: drivers, a foreign source over the fixtu
   await eventually(async () => assert.deepEqual(await fixtureTable(page), [wash, spot]));
   assert.equal(await page.locator("#monitor-outside").textContent(), "data mimo patch: 10–12, 40");
   assert.deepEqual(await page.locator("#monitor-fixtures tr.flagged").count(), 2);
+  // The fixture list marks the same fixtures, the whole texts in the tooltip.
+  const marks = () =>
+    page.evaluate(() => [...document.querySelectorAll("#fixtures td.mark")].map((td) => [td.textContent, td.title]));
+  await eventually(async () =>
+    assert.deepEqual(await marks(), [
+      ["přebíjí jiný zdroj, dva zdroje", `${wash[3].replace("; dva", "\ndva")}`],
+      ["bez dat", spot[3]],
+    ]),
+  );
 
   // Out of test, the node over the Wash is only a second source.
   await inPage(page, (state) => (state.liveId = null));
@@ -330,7 +356,9 @@ test("the Monitor page's fixture table: drivers, a foreign source over the fixtu
   // #2 Spot's 30..35: its patch looks shifted.
   for (const level of [10, 20, 30]) {
     const spot = [31, 32, 33, 34, 35, 36].map((address) => [address, level, 4]);
-    fake.push(levelsMessage("artnet", 0, [[1, 255, 5], [2, 9, 5], [3, 200, 4], [10, 1, 4], [11, 2, 4], [12, 3, 4], [40, 7, 4], ...spot]));
+    fake.push(
+      watchedMessage("artnet", 0, [[1, 255, 5], [2, 9, 5], [3, 200, 4], [10, 1, 4], [11, 2, 4], [12, 3, 4], [40, 7, 4], ...spot], [NODE, OWN]),
+    );
   }
   await eventually(async () => assert.match((await fixtureTable(page))[1][3], /^posunutý patch: data jsou o 1 adresu výš, na 31–36$/));
 
@@ -339,5 +367,34 @@ test("the Monitor page's fixture table: drivers, a foreign source over the fixtu
   await eventually(async () => assert.deepEqual(await fixtureTable(page), []));
   assert.equal(await page.locator("#monitor-outside").textContent(), "");
 
+  await page.done();
+});
+
+test("the Monitor page's nodes: who reaches each output, a merging node, two protocols on one output", async () => {
+  const page = await openPage(chromium.browser);
+  await importExport(page, exportHtml(), 2);
+  const fake = await fakeMonitor(page);
+  await connectOnTestClock(page);
+  await page.click("[data-page=monitor]");
+  await inPage(page, (state) => {
+    state.discovered = [
+      { protocol: "Art-Net", device: "Uzel Čtyřka", ip: "10.0.0.6", universes: "0, 7", status: "", detail: "", live: [], merging: [0] },
+    ];
+  });
+  // The node's outputs are watched under both protocols.
+  await eventually(() => assert.ok(fake.last().watch.sacn.includes(7) && fake.last().watch.artnet.includes(7)));
+  const sacn7 = watchedMessage("sacn", 7, [[1, 50, 3]], []).universes[0];
+  const message = watchedMessage("artnet", 0, [[1, 255, 4], [2, 9, 5]], [NODE, OWN, CONSOLE]);
+  message.universes.push(sacn7, { ...sacn7, protocol: "artnet", number: 7 });
+  message.sources.push({ ...NODE, id: 6, portAddress: 7, name: "Onyx", ip: "10.0.0.8" });
+  fake.push(message);
+  const rows = () =>
+    page.evaluate(() => [...document.querySelectorAll("#monitor-nodes tr")].map((tr) => [...tr.cells].map((c) => c.textContent)));
+  await eventually(async () =>
+    assert.deepEqual(await rows(), [
+      ["Uzel Čtyřka (10.0.0.6)", "0", "Uzel 10.0.0.6, tento počítač", "nic nepřichází", "uzel hlásí slučování (merge)"],
+      ["Uzel Čtyřka (10.0.0.6)", "7", "Onyx 10.0.0.8", "Konzole 10.0.0.5", "na stejný výstup jde Art-Net i sACN"],
+    ]),
+  );
   await page.done();
 });

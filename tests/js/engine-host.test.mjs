@@ -52,7 +52,8 @@ describe("engine host", () => {
     });
     await clock.advance(20);
     const [first] = updates();
-    assert.deepEqual(Object.keys(first).sort(), ["active", "op", "routes", "source", "targets"]);
+    assert.deepEqual(Object.keys(first).sort(), ["active", "addressPriorities", "op", "priority", "routes", "source", "targets"]);
+    assert.deepEqual([first.priority, first.addressPriorities], [100, []]);
     assert.equal(first.routes.length, 99);
     await clock.advance(100);
     assert.equal(updates().length, 1, "nothing changed, nothing sent");
@@ -78,6 +79,34 @@ describe("engine host", () => {
     const ops = worker.posted.slice(-2).map((m) => m.op);
     assert.deepEqual(ops, ["update", "start"], "start sends the changes first");
     assert.equal(host.isRunning(), true);
+  });
+
+  test("the sACN priorities follow the settings and the fixture under test, sent only when they change", async () => {
+    const { clock, updates } = setup();
+    state.routes[0] = { protocol: "sacn", out: 1 };
+    state.active.add(1);
+    state.fixtures = [{ id: 3, patch: { universe_number: 1, start_address: 5, footprint: 2 } }];
+    await clock.advance(20);
+    // What each step sends: [priority, per-address entries as [universe, addresses not 0]]
+    const sentNow = async () => {
+      const before = updates().length;
+      await clock.advance(20);
+      const msg = updates()[before];
+      if (!msg) return "nothing";
+      const entries = msg.addressPriorities?.map(([u, bytes]) => [u, [...bytes.keys()].filter((i) => bytes[i]).map((i) => [i + 1, bytes[i]])]);
+      return [msg.priority, entries];
+    };
+    const steps = [
+      ["option on", () => (state.onlyTested = true), [1, [[1, []]]]],
+      ["a fixture under test", () => (state.liveId = 3), [undefined, [[1, [[5, 100], [6, 100]]]]]],
+      ["nothing changed", () => {}, "nothing"],
+      ["another priority", () => (state.sacnPriority = 200), [undefined, [[1, [[5, 200], [6, 200]]]]]],
+      ["option off", () => (state.onlyTested = false), [200, []]],
+    ];
+    for (const [name, change, want] of steps) {
+      change();
+      assert.deepEqual(await sentNow(), want, name);
+    }
   });
 
   test("stop and burst are answered by the engine, or count as done after 1.5 s", async () => {

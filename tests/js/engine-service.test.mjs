@@ -115,6 +115,9 @@ describe("output engine with the service's clock", () => {
     // The service numbers on from the page's last packet of each universe it sent.
     const next = h.posted.length + 1;
     assert.deepEqual([...sectionsOf(update).get(7)], [1, 1, next, 2, 1, next]);
+    // The sACN priorities as they stand: the default, and no per-address streams.
+    assert.deepEqual([...sectionsOf(update).get(8)], [100]);
+    assert.equal(sectionsOf(update).get(9).length, 0);
     const posted = h.posted.length;
     await h.clock.advance(1000);
     assert.equal(h.posted.length, posted, "no frame of the page's own any more");

@@ -9,7 +9,8 @@ import { flush, jsonReply, outputPage, reportingEngine, restoreTimers, useFakeTi
 const OWN_CID = "0f1e2d3c-4b5a-4697-8877-a6b5c4d3e2f1";
 
 // One engine in frame mode; `frames` holds every /send-frame body as a list
-// of {group, universe, sequence, options, kind}, `bodies` the bodies as sent.
+// of {group, universe, sequence, options, kind, priority, values}, `bodies`
+// the bodies as sent.
 function harness({ stall = () => false } = {}) {
   const frames = [];
   const bodies = [];
@@ -21,9 +22,12 @@ function harness({ stall = () => false } = {}) {
           const packet = Buffer.from(item.packet, "base64");
           if (packet.length === 530) return { kind: "artnet", universe: packet.readUInt16LE(14), sequence: packet[12], ips: item.ips };
           const discovery = packet.length !== 638;
+          const priorities = !discovery && packet[125] === 0xdd;
           return {
             group: item.ip,
-            kind: discovery ? "discovery" : "data",
+            kind: discovery ? "discovery" : priorities ? "priorities" : "data",
+            priority: discovery ? null : packet[108],
+            values: discovery ? null : packet.subarray(126),
             universe: discovery ? null : packet.readUInt16BE(113),
             sequence: discovery ? null : packet[111],
             options: discovery ? null : packet[112],
@@ -46,6 +50,7 @@ function harness({ stall = () => false } = {}) {
 const summary = (frame) =>
   frame.map((p) => {
     if (p.kind === "artnet") return `A${p.universe}/${p.sequence}`;
+    if (p.kind === "priorities") return `P${p.universe}/${p.sequence}`;
     return p.kind === "data" ? `${p.universe}/${p.sequence}${p.options ? "T" : ""}` : `D${p.listed}`;
   });
 
@@ -184,5 +189,64 @@ describe("output engine", () => {
       [ends[0], ends[3]].map((body) => [body.ip, body.port, body.multicast, body.packet]),
     );
     assert.equal(goodbye[1].packet[126], 5, "with the last levels");
+  });
+
+  test("per-address priorities: right before their universe's data when it starts, changes or joins, then once a second; terminating packets end both streams", async () => {
+    const h = harness();
+    const first = new Uint8Array(512).fill(150, 9, 15);
+    const second = new Uint8Array(512).fill(150, 19, 25);
+    // Universe 2 has no entry: it sends no per-address priorities.
+    h.engine.receive({ op: "update", active: [1, 2], priority: 1, addressPriorities: [[1, first]] });
+    h.engine.receive({ op: "fps", value: 10 });
+    h.engine.receive({ op: "start" });
+    await flush();
+    await h.clock.advance(2550);
+    const framesWith = (from, what) => h.frames.slice(from).flatMap((f, i) => (summary(f).some((p) => p.startsWith(what)) ? [i] : []));
+    assert.deepEqual(summary(h.frames[0]), ["D1,2", "P1/1", "1/2", "2/1"], "at start, before the data, in its numbering");
+    assert.deepEqual(summary(h.frames[1]), ["1/3", "2/2"]);
+    assert.deepEqual(framesWith(0, "P1"), [0, 10, 20], "then once a second, not every frame");
+    assert.deepEqual(Array.from(h.frames[0][1].values), Array.from(first));
+    assert.ok(
+      h.frames.flat().every((p) => p.kind === "discovery" || p.priority === 1),
+      "the packet priority in every data and per-address packet",
+    );
+
+    // A changed entry goes out in the next frame.
+    let from = h.frames.length;
+    h.engine.receive({ op: "update", addressPriorities: [[1, second]] });
+    await h.clock.advance(100);
+    assert.deepEqual(framesWith(from, "P1"), [0]);
+    assert.deepEqual(Array.from(h.frames[from].find((p) => p.kind === "priorities").values), Array.from(second));
+
+    // A universe that leaves ends with its three terminating packets and no
+    // per-address packet after them; back again, it sends them at once.
+    from = h.frames.length;
+    h.engine.receive({ op: "update", active: [2] });
+    await h.clock.advance(100);
+    const left = summary(h.frames[from]);
+    assert.deepEqual(left.slice(1).map((p) => p.replace(/\/\d+/, "/")), ["1/T", "1/T", "1/T"]);
+    await h.clock.advance(1500);
+    assert.deepEqual(framesWith(from, "P1"), []);
+    h.engine.receive({ op: "update", active: [1, 2] });
+    from = h.frames.length;
+    await h.clock.advance(100);
+    assert.deepEqual(summary(h.frames[from]).slice(0, 2).map((p) => p.replace(/\/\d+$/, "")), ["P1", "1"]);
+
+    // STOP: the terminating packets, with the packet priority, and nothing after.
+    from = h.frames.length;
+    h.engine.receive({ op: "stop", id: 1 });
+    await h.clock.advance(500);
+    const ends = h.frames.slice(from).flat();
+    assert.deepEqual(ends.map((p) => [p.universe, p.options, p.priority]), [1, 1, 1, 2, 2, 2].map((u) => [u, 0x40, 1]));
+    // A burst follows the same rule; output started within the second after
+    // it carries them again in its first frame.
+    from = h.frames.length;
+    h.engine.receive({ op: "burst", times: 2, id: 2 });
+    await h.clock.advance(0);
+    h.engine.receive({ op: "start" });
+    await h.clock.advance(50);
+    assert.deepEqual(framesWith(from, "P1"), [0, 2]);
+    h.engine.receive({ op: "stop", id: 3 });
+    await h.clock.advance(0);
   });
 });

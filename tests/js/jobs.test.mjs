@@ -85,4 +85,55 @@ describe("jobs of a tick", () => {
     state.discovered = [node("10.0.0.7")];
     assert.equal(buildJobs(withEngines(state))[0].sequence, 1);
   });
+
+  test("sACN with per-address priorities: the 0xDD packet right before the data, one numbering, the packet priority in both", () => {
+    outputPage();
+    state.active = new Set([2, 1]);
+    state.routes[0] = { protocol: "sacn", out: 5 };
+    state.routes[1] = { protocol: "sacn", out: 6 };
+    const priorities = new Uint8Array(512).fill(200, 0, 3);
+    const output = { ...withEngines(state), priority: 1, addressPriorities: new Map([[1, priorities]]) };
+    const jobs = buildJobs(output, 5000);
+    assert.deepEqual(
+      jobs.map((j) => [j.ip, j.universe, j.sequence, j.packet[108], j.packet[125], j.label]),
+      [
+        ["239.255.0.6", 2, 1, 1, 0x00, "sACN universe 6"], // no entry: data only
+        ["239.255.0.5", 1, 1, 1, 0xdd, undefined], // per-address priorities, no destination of its own
+        ["239.255.0.5", 1, 2, 1, 0x00, "sACN universe 5"],
+      ],
+    );
+    assert.deepEqual(Array.from(jobs[1].packet.slice(126, 130)), [200, 200, 200, 0]);
+    assert.deepEqual([...output.addressPrioritySent], [[1, { out: 5, priorities, at: 5000 }]]);
+  });
+
+  // [name, last record of universe 1 (sent at 5000), frame time, entry, sent again]
+  const same = new Uint8Array(512).fill(9, 0, 4);
+  const dueCases = [
+    ["nothing sent yet", null, 5001, same, true],
+    ["unchanged, 999 ms later", { out: 5, priorities: same }, 5999, same, false],
+    ["unchanged, a second later", { out: 5, priorities: same }, 6000, same, true],
+    ["the same bytes in a new set", { out: 5, priorities: same }, 5001, Uint8Array.from(same), false],
+    ["one address changed", { out: 5, priorities: same }, 5001, Uint8Array.from(same).fill(0, 3, 4), true],
+    ["another output number", { out: 4, priorities: same }, 5001, same, true],
+  ];
+  for (const [name, last, at, entry, due] of dueCases) {
+    test(`per-address priorities again: ${name}`, () => {
+      outputPage();
+      state.active = new Set([1]);
+      state.routes[0] = { protocol: "sacn", out: 5 };
+      const sent = new Map(last ? [[1, { ...last, at: 5000 }]] : []);
+      const output = { ...withEngines(state), addressPriorities: new Map([[1, entry]]), addressPrioritySent: sent };
+      const kinds = buildJobs(output, at).map((j) => j.packet[125]);
+      assert.deepEqual(kinds, due ? [0xdd, 0] : [0]);
+      assert.equal(output.addressPrioritySent.get(1).at, due ? at : 5000);
+    });
+  }
+
+  test("a universe that leaves the output forgets its per-address record", () => {
+    outputPage();
+    state.routes[0] = { protocol: "sacn", out: 5 };
+    const output = { ...withEngines(state), addressPrioritySent: new Map([[1, { out: 5, priorities: same, at: 0 }]]) };
+    assert.deepEqual(buildJobs(output, 10), []);
+    assert.equal(output.addressPrioritySent.size, 0);
+  });
 });

@@ -39,6 +39,7 @@ describe("level messages", () => {
     const slots = new Uint8Array(512);
     slots[0] = 0xff;
     slots[511] = 0x11;
+    const priorities = new Uint8Array(512).fill(150, 9, 15);
     const message = updateMessage(
       {
         levels: [[3, slots]],
@@ -52,6 +53,8 @@ describe("level messages", () => {
         source: { ok: true, source: "192.168.1.20" },
         fps: 44,
         numbering: [[3, 200, 17]],
+        priority: 1,
+        addressPriorities: [[3, priorities]],
       },
       ipv4Parts,
     );
@@ -67,6 +70,8 @@ describe("level messages", () => {
       0x05, 0x00, 0x00, 0x00, 0x05, 0x01, 192, 168, 1, 20, // source: this address
       0x06, 0x00, 0x00, 0x00, 0x01, 44, // rate
       0x07, 0x00, 0x00, 0x00, 0x03, 3, 200, 17, // numbering: universe 3 goes on at ArtDmx 200, E1.31 17
+      0x08, 0x00, 0x00, 0x00, 0x01, 1, // priority: 1
+      0x09, 0x00, 0x00, 0x02, 0x01, 0x03, ...priorities, // address priorities: 513 bytes, universe 3
     ];
     assert.deepEqual([...message], want);
   });
@@ -82,6 +87,8 @@ describe("level messages", () => {
     }
     assert.equal(updateMessage({}, ipv4Parts), null, "nothing to say");
     assert.deepEqual([...updateMessage({ active: [] }, ipv4Parts)], [2, 2, 3, 0, 0, 0, 0], "nothing active is a change");
+    assert.deepEqual([...updateMessage({ addressPriorities: [] }, ipv4Parts)], [2, 2, 9, 0, 0, 0, 0], "an empty set ends every stream");
+    assert.equal(updateMessage({ levels: [] }, ipv4Parts), null, "no levels are no change");
   });
 
   test("the service's answer is read only when it is one", () => {

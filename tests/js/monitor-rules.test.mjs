@@ -30,12 +30,12 @@ describe("watchList", () => {
       artnet: Array.from({ length: 99 }, (_, i) => i),
     },
     {
-      name: "sACN routes, announced universes (Art-Net nodes' ports are not sources) and the chosen one, each once",
+      name: "sACN routes, announced universes, Art-Net nodes' outputs under both protocols and the chosen one, each once",
       routes: routesWith({ 1: { protocol: "sacn", out: 7 }, 2: { protocol: "sacn", out: 7 }, 3: { protocol: "sacn", out: 0 } }),
-      discovered: [sacnSource("7, 300, 64000"), artnetNode("5, 400")],
+      discovered: [sacnSource("7, 300, 64000"), artnetNode("5, 400, 0")],
       chosen: sacn(12),
-      sacn: [7, 12, 300],
-      artnet: Array.from({ length: 99 }, (_, i) => i).filter((n) => n > 2),
+      sacn: [5, 7, 12, 300, 400],
+      artnet: [0, ...Array.from({ length: 99 }, (_, i) => i).filter((n) => n > 2), 400],
     },
     {
       name: "a chosen Art-Net universe beside a full sheet takes the place of the last route",

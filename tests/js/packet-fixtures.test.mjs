@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { artnetPacket } from "../../assets/js/worker/artnet.js";
-import { discoveryPacket, sacnPacket } from "../../assets/js/worker/sacn.js";
+import { discoveryPacket, sacnAddressPriorityPacket, sacnPacket } from "../../assets/js/worker/sacn.js";
 
 const fixtures = JSON.parse(fs.readFileSync(new URL("../fixtures/packets.json", import.meta.url), "utf8"));
 
@@ -14,10 +14,18 @@ const fromHex = (text, width) => {
   return bytes;
 };
 
+// Per-address priorities from [first address, count, priority] runs; 0 elsewhere.
+const fromRuns = (runs) => {
+  const priorities = new Uint8Array(512);
+  for (const [first, count, priority] of runs) priorities.fill(priority, first - 1, first - 1 + count);
+  return priorities;
+};
+
 const build = {
   artDmx: (c) => artnetPacket(c.universe, fromHex(c.slots, 512), c.sequence),
   e131Data: (c) => sacnPacket(c.universe, fromHex(c.slots, 512), c.sequence, c.priority, c.cid, c.options),
   e131Discovery: (c) => discoveryPacket(c.universes, c.page, c.lastPage, c.cid),
+  sacnAddressPriority: (c) => sacnAddressPriorityPacket(c.universe, fromRuns(c.priorities), c.sequence, c.priority, c.cid),
 };
 
 for (const c of fixtures.cases) {

@@ -9,6 +9,7 @@ import {
   discoveryPacket,
   discoveryPackets,
   discoveryUniverses,
+  sacnAddressPriorityPacket,
   sacnMulticast,
   sacnPacket,
   writeFlags,
@@ -279,16 +280,53 @@ describe("CID and stream termination", () => {
     for (const [value, want] of cases) assert.deepEqual(Array.from(cidBytes(value)), want, String(value));
   });
 
-  test("the engine's CID goes into every packet; a terminating packet differs only in the Options byte", () => {
+  test("the engine's CID goes into every packet; terminating, per-address and prioritised packets differ from data only in their own bytes", () => {
     const engine = createSacnEngine(OWN_CID);
     const data = engine.packet(7, levels());
-    const last = engine.packet(7, levels(), 0x40);
     assert.deepEqual(bytes(data, 22, 38), OWN_CID_BYTES);
-    assert.equal(last[112], 0x40, "Stream_Terminated");
-    assert.equal(last[111], 2, "numbered after the data packet");
-    const differing = [...data.keys()].filter((i) => data[i] !== last[i]);
-    assert.deepEqual(differing, [111, 112]);
+    const priorities = new Uint8Array(512).fill(150, 9, 15);
+    // [kind, values, the bytes that differ from the data packet, their values]
+    const cases = [
+      [{ options: 0x40 }, levels(), { 112: 0x40 }],
+      [{ priority: 1 }, levels(), { 108: 1 }],
+      [{ startCode: 0xdd, priority: 200 }, priorities, { 108: 200, 125: 0xdd }],
+    ];
+    cases.forEach(([kind, values, own], i) => {
+      const packet = engine.packet(7, values, kind);
+      const label = JSON.stringify(kind);
+      assert.equal(packet[111], i + 2, `${label}: numbered on from the data packet`);
+      const differing = [...data.keys()].filter((at) => at < 126 && at !== 111 && data[at] !== packet[at]);
+      assert.deepEqual(Object.fromEntries(differing.map((at) => [at, packet[at]])), own, label);
+      assert.deepEqual(bytes(packet, 126, 638), Array.from(values), `${label}: its 512 values`);
+    });
     assert.deepEqual(bytes(createSacnEngine().packet(1, []), 22, 38), FIXED_CID, "the fixed CID by default");
+  });
+
+  test("per-address priority packet: an E1.31 data packet with START code 0xDD and the priorities as slots", () => {
+    const priorities = new Uint8Array(512);
+    priorities.fill(200, 0, 2);
+    priorities[511] = 7;
+    const packet = sacnAddressPriorityPacket(258, priorities, 9, 1, OWN_CID);
+    assert.equal(packet.length, 638);
+    assert.deepEqual(bytes(packet, 0, 108), bytes(sacnPacket(258, [], 9, 1, OWN_CID), 0, 108), "root and framing head as data");
+    // prettier-ignore
+    const tail = [
+      1,                                              // Framing: priority
+      0x00, 0x00,                                     // Framing: synchronization address
+      9,                                              // Framing: sequence number
+      0x00,                                           // Framing: options
+      0x01, 0x02,                                     // Framing: universe 258
+      0x72, 0x0b,                                     // DMP: flags and length 0x7000 | 523
+      0x02,                                           // DMP: vector, set property
+      0xa1,                                           // DMP: address and data type
+      0x00, 0x00,                                     // DMP: first property address
+      0x00, 0x01,                                     // DMP: address increment
+      0x02, 0x01,                                     // DMP: property value count 513
+      0xdd,                                           // DMP: START code, per-address priority
+      200, 200,                                       // addresses 1 and 2
+    ];
+    assert.deepEqual(bytes(packet, 108, 128), tail);
+    assert.equal(packet[637], 7, "address 512");
   });
 });
 

@@ -100,7 +100,7 @@ describe("saving", () => {
     state.panStyle = "tilt"; state.panGaps = { pan: 5, tilt: 6, rotate: 7, bordel: 8 }; saveNet();
     assert.equal(
       storage.items.get("orvanteel.dmxDesk"),
-      '{"mode":"pantilt","panStyle":"tilt","panGaps":{"bordel":8,"rotate":7,"tilt":6,"pan":5},"fps":40}',
+      '{"mode":"pantilt","panStyle":"tilt","panGaps":{"bordel":8,"rotate":7,"tilt":6,"pan":5},"fps":40,"sacnPriority":100,"onlyTested":false}',
     );
   });
 

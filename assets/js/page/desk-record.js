@@ -1,8 +1,10 @@
 // The desk record "orvanteel.dmxDesk" in local storage: test mode, chosen
-// pan/tilt pattern, gap of every pattern and the frame rate. Saved whole on
-// every change of one of them, read once at start.
+// pan/tilt pattern, gap of every pattern, the frame rate and the sACN
+// priority settings. Saved whole on every change of one of them, read once
+// at start.
 
 import { parseFps } from "../shared/frame-rate.js";
+import { SACN_PRIORITY_DEFAULT, parseSacnPriority } from "../shared/sacn-priority.js";
 import { isJsonObject } from "./json.js";
 import { currentTestMode } from "./painting.js";
 import { PAN_GAP_MIN } from "./pan-modes.js";
@@ -36,12 +38,14 @@ export function readDeskRecord(text, modes, defaults) {
   return result;
 }
 
-// `fps` is left out of the record when not given.
-export function deskRecordText(mode, style, gaps, modes, fps) {
+// `fps` and `priority` ({sacnPriority, onlyTested}) are left out of the
+// record when not given.
+export function deskRecordText(mode, style, gaps, modes, fps, priority) {
   const ordered = {};
   for (const entry of modes) ordered[entry.key] = gaps[entry.key];
   const record = { mode, panStyle: style, panGaps: ordered };
   if (fps !== undefined) record.fps = fps;
+  if (priority) Object.assign(record, { sacnPriority: priority.sacnPriority, onlyTested: priority.onlyTested });
   return JSON.stringify(record);
 }
 
@@ -51,8 +55,20 @@ export function storedFps(text) {
   return isJsonObject(data) ? parseFps(data.fps) : null;
 }
 
+// The sACN priority settings kept in the desk record's text; a record from
+// before them, or with a value that is not valid, reads as 100 and off.
+export function storedPriority(text) {
+  const data = parseRecord(text);
+  const record = isJsonObject(data) ? data : {};
+  return {
+    sacnPriority: parseSacnPriority(record.sacnPriority) ?? SACN_PRIORITY_DEFAULT,
+    onlyTested: record.onlyTested === true,
+  };
+}
+
 export function saveNet() {
-  const text = deskRecordText(currentTestMode(), state.panStyle, state.panGaps, state.panModes, state.fps);
+  const priority = { sacnPriority: state.sacnPriority, onlyTested: state.onlyTested };
+  const text = deskRecordText(currentTestMode(), state.panStyle, state.panGaps, state.panModes, state.fps, priority);
   writeStored(DESK_RECORD_KEY, text);
 }
 
@@ -64,4 +80,5 @@ export function restoreNet() {
   state.panGaps = record.panGaps;
   const fps = storedFps(text);
   if (fps !== null) state.fps = fps;
+  Object.assign(state, storedPriority(text));
 }

@@ -2,7 +2,8 @@
 // operations (start, stop, burst, setFps, isRunning, stats) that hands the
 // work to the engine worker. Every sync it compares the page state the output
 // reads (levels of the active universes, routes, active set, Art-Net targets,
-// source address) with what the engine last got and sends only the changes.
+// source address, sACN priorities) with what the engine last got and sends
+// only the changes.
 // Without a worker the same engine runs on the page.
 
 import { createEngine } from "../worker/engine.js";
@@ -10,6 +11,7 @@ import { artnetTargets, TERMINATING_PACKETS } from "../worker/jobs.js";
 import { jobRequest } from "../shared/post.js";
 import { sacnNumberedAhead } from "../worker/sacn.js";
 import { OUTPUT_DEFAULT_FPS, outputFps } from "../shared/frame-rate.js";
+import { addressPriorities, packetPriority } from "../shared/sacn-priority.js";
 import { OUTPUT_TAKEN } from "../shared/texts.js";
 
 const WORKER_URL = new URL("../engine-worker.js", import.meta.url);
@@ -19,7 +21,8 @@ const ANSWER_LIMIT_MS = 1500;
 // What one beacon may carry (browsers queue at most 64 KiB of them).
 const BEACON_BYTES = 60000;
 
-// Options: `state` (buffers, routes, active, discovered), `sourceOf()`,
+// Options: `state` (buffers, routes, active, discovered; for the sACN
+// priorities fixtures, liveId, sacnPriority, onlyTested), `sourceOf()`,
 // `onStats(stats)`, `clock` ({every, after, cancel}), `now()`, `cid`, `socketUrl`,
 // `mode` ("frame": never the output socket, always the page's own clock),
 // `makeWorker()` (gives the worker or throws),
@@ -37,7 +40,7 @@ export function createEngineHost(options) {
   let reportedAt = 0; // when `last` came, on the page's clock
   let nextId = 1;
   const waiting = new Map(); // id -> resolve
-  const sent = { levels: new Map(), routes: "", active: "", targets: "", source: "" };
+  const sent = { levels: new Map(), routes: "", active: "", targets: "", source: "", priority: "", addressPriorities: null };
   let post = null;
   let worker = null;
   let heard = false; // the worker has answered: it loaded
@@ -80,7 +83,8 @@ export function createEngineHost(options) {
     post = inPage();
     post(initMessage());
     sent.levels.clear();
-    sent.routes = sent.active = sent.targets = sent.source = "";
+    sent.routes = sent.active = sent.targets = sent.source = sent.priority = "";
+    sent.addressPriorities = null;
     sync();
     post({ op: "fps", value: fps });
     if (running) post({ op: "start" });
@@ -114,6 +118,12 @@ export function createEngineHost(options) {
     return true;
   }
 
+  // Two sets of [universe, 512 per-address priorities], entry by entry.
+  function sameEntries(a, b) {
+    if (!a || a.length !== b.length) return false;
+    return a.every(([universe, values], i) => universe === b[i][0] && sameLevels(values, b[i][1]));
+  }
+
   // Sends what changed since the last sync, in one message.
   function sync() {
     const msg = { op: "update" };
@@ -137,6 +147,7 @@ export function createEngineHost(options) {
       active: () => Array.from(state.active),
       targets: () => artnetTargets(state.discovered),
       source: () => sourceOf(),
+      priority: () => packetPriority(state),
     };
     for (const [name, read] of Object.entries(fields)) {
       const value = read();
@@ -144,6 +155,13 @@ export function createEngineHost(options) {
       if (text === sent[name]) continue;
       sent[name] = text;
       msg[name] = value;
+      changed = true;
+    }
+    // The whole set whenever one entry changed: the set replaces the last.
+    const entries = addressPriorities(state);
+    if (!sameEntries(sent.addressPriorities, entries)) {
+      sent.addressPriorities = entries;
+      msg.addressPriorities = entries;
       changed = true;
     }
     if (changed) post(msg);

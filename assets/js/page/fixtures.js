@@ -16,6 +16,7 @@ import { startPanCycle, stopPanCycle } from "./pantilt.js";
 import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
+import { drivers } from "./who-drives.js";
 import {
   CELL_LIT,
   CELL_MOVING,
@@ -88,7 +89,33 @@ export function isLiveFixture(fixture) {
   return state.liveId !== null && hasFixtureId(fixture) && fixture.id === state.liveId;
 }
 
+// The mark beside a fixture: its flags' names, and their whole texts for
+// the tooltip. [] of flags gives empty texts.
+export function fixtureMark(flags) {
+  const list = Array.isArray(flags) ? flags : [];
+  return { mark: list.map((entry) => entry.flag).join(", "), detail: list.map((entry) => entry.text).join("\n") };
+}
+
 // ---- page side ----
+
+// Flags worked out for another fixture list say nothing of this one.
+const currentFlags = () => (drivers.fixtures === state.fixtures ? drivers.flags.fixtures : []);
+
+// The rows' mark cells, in list order, as renderFixtures made them.
+let markCells = [];
+
+function writeMark(cell, flags) {
+  const { mark, detail } = fixtureMark(flags);
+  if (cell.textContent !== mark) cell.textContent = mark;
+  if (cell.title !== detail) cell.title = detail;
+  cell.classList.toggle("flagged", mark !== "");
+}
+
+// Redraws only the marks; the monitor's data changes them several times a second.
+export function renderFixtureMarks() {
+  const perFixture = currentFlags();
+  markCells.forEach((cell, index) => writeMark(cell, perFixture[index]));
+}
 
 export function showNotice(text) {
   state.notice = text;
@@ -107,6 +134,10 @@ export function renderFixtures() {
       cell.textContent = text;
       row.append(cell);
     }
+    const mark = document.createElement("td");
+    mark.className = "mark";
+    writeMark(mark, currentFlags()[index]);
+    row.append(mark);
     // A press here has already cleared the routing sheet's selection
     // (desk-input.js).
     row.addEventListener("click", () => {
@@ -115,6 +146,7 @@ export function renderFixtures() {
     });
     return row;
   });
+  markCells = rows.map((row) => row.lastElementChild);
   body.replaceChildren(...rows);
   const picked = rows[state.selectedFixture];
   if (picked) picked.scrollIntoView({ block: "nearest" });

@@ -1,17 +1,16 @@
 // The monitor's fixture table: the project's fixtures on the chosen universe,
 // who drives each of their channels, and their flags (shared/fixture-drivers.js),
 // with the universe's data off the patch above it. The table is worked out
-// again only when a levels message brought other data or what the data is
-// read against (project, routes, sources, fixture under test, RDM search)
-// changed; its rows are kept like the other monitor tables'.
+// again only when the watched data or what it is read against (project,
+// routes, fixture under test, RDM search) changed; its rows are kept like the
+// other monitor tables'.
 
 import { keepRows, writeCells } from "./monitor-tables.js";
+import { drivers } from "./who-drives.js";
 import { byPageUniverse, fixtureDrivers, patchFlags, rangesText } from "../shared/fixture-drivers.js";
-import { ADDRESSES } from "../shared/monitor-cells.js";
 import { fixtureName } from "../shared/monitor-outlines.js";
 import { protocolName, universeId } from "../shared/monitor-universes.js";
 import { patchIndex } from "../shared/patch-index.js";
-import { changedBlocks, rememberChanges } from "../shared/patch-shift.js";
 import {
   MONITOR_NO_SOURCE,
   SOURCE_ADDRESS_PRIORITY,
@@ -69,62 +68,23 @@ export function fixtureRows(fixtures, pages, context) {
   return { rows, outside };
 }
 
-const sourceMaps = new WeakMap();
-
-// The sources message's list as a Map by id, made once per message.
-function sourcesById(list) {
-  let map = sourceMaps.get(list);
-  if (!map) {
-    map = new Map(list.filter((source) => source && source.id).map((source) => [source.id, source]));
-    sourceMaps.set(list, map);
-  }
-  return map;
-}
-
-function sameData(data, levels, winners) {
-  for (let i = 0; i < ADDRESSES; i++) {
-    if (data.levels[i] !== levels[i] || data.winners[i] !== (winners[i] | 0)) return false;
-  }
-  return true;
-}
-
-// The table in `body` and the line in `outside`. take() hears the chosen
-// universe's levels, clear() forgets them when another is chosen, render()
-// draws when anything it reads changed since it last drew.
+// The table in `body` and the line in `outside`, over what who-drives.js
+// keeps of every watched universe; render() draws when anything it reads
+// changed since it last drew.
 export function createFixtureTable(body, outside) {
-  let data = null; // {levels, winners} of the last levels message, kept apart
-  let history = []; // the chosen universe's changed blocks, rememberChanges()
-  let version = 0; // counts the data taken
   let drawn = [];
-
   return {
-    // 512 levels and winners; `sources` the sources message's list, which
-    // tells the desk's own changes apart.
-    take(levels, winners, sources) {
-      if (data && sameData(data, levels, winners)) return;
-      const next = {
-        levels: Uint8Array.from(levels),
-        winners: Int32Array.from({ length: ADDRESSES }, (_, i) => winners[i] | 0),
-      };
-      if (data) history = rememberChanges(history, changedBlocks(data.levels, next, sourcesById(sources)));
-      data = next;
-      version += 1;
-    },
-    clear() {
-      data = null;
-      history = [];
-      version += 1;
-    },
-    // {chosen, fixtures, routes, sources, testing, devices}: the chosen
-    // universe's key, the page state's fixture list and routes, the sources
-    // message's list, the fixture under test's id, the RDM search's devices.
-    render({ chosen, fixtures, routes, sources, testing, devices }) {
-      const pages = chosen ? byPageUniverse(new Map([[universeId(chosen), data]]), routes) : new Map();
-      const inputs = [version, fixtures, [...pages.keys()].join(), sources, testing, devices];
+    // {chosen, fixtures, routes, testing, devices}: the chosen universe's key,
+    // the page state's fixture list and routes, the fixture under test's id,
+    // the RDM search's devices.
+    render({ chosen, fixtures, routes, testing, devices }) {
+      const places = chosen ? byPageUniverse(new Map([[universeId(chosen), true]]), routes) : new Map();
+      const inputs = [drivers.version, fixtures, [...places.keys()].join(), testing, devices];
       if (inputs.every((input, i) => input === drawn[i])) return;
       drawn = inputs;
-      const changes = new Map([...pages.keys()].map((page) => [page, history]));
-      const context = { sources: sourcesById(sources), testing, changes, devices, routes };
+      const pages = new Map([...places.keys()].map((page) => [page, drivers.pages.get(page) || null]));
+      const changes = new Map([...places.keys()].map((page) => [page, drivers.changes.get(page) || []]));
+      const context = { sources: drivers.sources, testing, changes, devices, routes };
       const shown = fixtureRows(fixtures, pages, context);
       keepRows(
         body,

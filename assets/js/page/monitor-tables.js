@@ -6,6 +6,7 @@
 
 import { nextSelection } from "./fixtures.js";
 import { sourceCells } from "../shared/monitor-sources.js";
+import { NODE_NO_SOURCE } from "../shared/texts.js";
 
 // Puts `rows` into `body` as rows keyed by `keyOf(row)`, reusing the rows it
 // has; `fill(tr, row)` writes a row's cells.
@@ -100,6 +101,26 @@ export function renderSources(body, sources, picked) {
       tr.title = source.cid ? `CID ${source.cid}` : "";
       tr.classList.toggle("picked", !!picked && source.id === picked);
       tr.classList.toggle("own", !!source.own);
+    },
+  );
+}
+
+// The nodes' outputs of nodeOutputs(), a row each.
+export function renderNodes(body, nodes) {
+  const rows = nodes.flatMap((node) => node.outputs.map((output) => ({ node: node.name, ...output })));
+  keepRows(
+    body,
+    rows,
+    (row) => `${row.node}|${row.portAddress}`,
+    (tr, row) => {
+      writeCells(tr, [
+        row.node,
+        String(row.portAddress),
+        row.artNet.join(", ") || NODE_NO_SOURCE,
+        row.sacn.join(", ") || NODE_NO_SOURCE,
+        row.warnings.join("; "),
+      ]);
+      tr.classList.toggle("flagged", row.warnings.length > 0);
     },
   );
 }

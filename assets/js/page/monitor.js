@@ -10,9 +10,12 @@ import { releaseSelect, releaseSelectOnEscape } from "./desk-input.js";
 import { createFixtureTable } from "./monitor-fixtures.js";
 import { createMonitorGrid } from "./monitor-grid.js";
 import { createMonitorLink } from "./monitor-link.js";
-import { createUniverseList, renderSources } from "./monitor-tables.js";
+import { createUniverseList, renderNodes, renderSources } from "./monitor-tables.js";
 import { networkSource } from "./network.js";
+import { renderFixtureMarks } from "./fixtures.js";
 import { state } from "./state.js";
+import { refreshStatus } from "./status-panel.js";
+import { drivers, forgetWatched, onDrivers, refreshDrivers, takeWatched } from "./who-drives.js";
 import { readStored, writeStored } from "./storage.js";
 import { ADDRESSES, decodeLevels, levelFormat } from "../shared/monitor-cells.js";
 import { fixtureOutlines } from "../shared/monitor-outlines.js";
@@ -104,7 +107,6 @@ function renderFixtureTable() {
     chosen: state.monitor.chosen,
     fixtures: state.fixtures,
     routes: state.routes,
-    sources: heardSources(),
     testing: state.liveId,
     devices: state.rdmView && Array.isArray(state.rdmView.devices) ? state.rdmView.devices : undefined,
   });
@@ -123,6 +125,7 @@ export function refreshMonitor() {
   sendWatch();
   setText("monitor-heading", m.chosen ? monitorGridHeading(universeName(m.chosen, state.routes)) : MONITOR_CHOOSE);
   refreshOutlines();
+  refreshDrivers();
   renderFixtureTable();
   renderUniverseList();
   renderNote();
@@ -135,7 +138,6 @@ export function chooseUniverse(key) {
   m.pickedSource = 0;
   setText("monitor-cell", "");
   if (m.grid) m.grid.clear();
-  if (fixtureTable) fixtureTable.clear();
   refreshMonitor();
   renderSourceTable();
 }
@@ -146,8 +148,8 @@ function takeMessage(message) {
     if (!m.grid || !sameUniverse(message, m.chosen) || !Array.isArray(message.winners)) return;
     if (!decodeLevels(message.levels, levels)) return;
     m.grid.paint(levels, message.winners);
-    if (fixtureTable) fixtureTable.take(levels, message.winners, heardSources());
-    renderFixtureTable();
+  } else if (message.type === "watched") {
+    takeWatched(message);
   } else if (message.type === "sources") {
     m.heard = message;
     if (m.grid) m.grid.setSources(message.sources);
@@ -171,7 +173,10 @@ export function connectMonitor(clock = deskClock) {
     onMessage: takeMessage,
     onConnection: (open) => {
       m.open = open;
-      if (!open) m.refused = [];
+      if (!open) {
+        m.refused = [];
+        forgetWatched();
+      }
       renderNote();
     },
   });
@@ -214,6 +219,18 @@ export function startMonitor() {
   }
   document.addEventListener("visibilitychange", () => {
     if (m.link) m.link.setVisible(document.visibilityState !== "hidden");
+  });
+  const nodesBody = document.getElementById("monitor-nodes");
+  let verdictShown = null;
+  onDrivers(() => {
+    renderFixtureMarks();
+    renderFixtureTable();
+    if (nodesBody) renderNodes(nodesBody, drivers.nodes);
+    const verdict = drivers.verdict ? drivers.verdict.text : "";
+    if (verdict !== verdictShown) {
+      verdictShown = verdict;
+      refreshStatus();
+    }
   });
   connectMonitor();
   refreshMonitor();

@@ -64,6 +64,10 @@ export function freshState() {
     },
     // output frame rate, whole frames per second (stored with the desk record)
     fps: OUTPUT_DEFAULT_FPS,
+    // sACN packet priority, and whether only the tested fixture is the
+    // desk's (both stored with the desk record; see shared/sacn-priority.js)
+    sacnPriority: 100,
+    onlyTested: false,
     // shell
     settingName: "pan",
     engineHost: null, // the output engine's page side (engine-host.js)

@@ -1,7 +1,9 @@
 // The status panel under the test buttons: output state, active universes,
-// last destination, and the page's notice or the output's last error.
+// last destination, the page's notice or the output's last error, and while
+// a fixture is under test whether the output wins it on the network.
 
 import { state } from "./state.js";
+import { drivers } from "./who-drives.js";
 import {
   EMPTY_VALUE,
   PATH_HTTP_TEXT,
@@ -11,6 +13,7 @@ import {
   RATE_PACKETS,
   RATE_PATH,
   STATUS_ERROR,
+  STATUS_REACH,
   STATUS_RUNNING,
   STATUS_STATE,
   STATUS_STOPPED,
@@ -18,8 +21,9 @@ import {
   STATUS_UNIVERSES,
 } from "../shared/texts.js";
 
-// The four entries as [term, value, bad].
-export function statusEntries(stats, active, notice) {
+// The entries as [term, value, bad]; `verdict` (outputVerdict) adds the
+// fifth while a fixture is under test.
+export function statusEntries(stats, active, notice, verdict = null) {
   const s = stats || {};
   const universes = Array.from(active || []).sort((a, b) => a - b);
   const error = (notice ? String(notice) : "") || s.lastError || "";
@@ -28,6 +32,7 @@ export function statusEntries(stats, active, notice) {
     [STATUS_UNIVERSES, universes.length ? universes.join(", ") : EMPTY_VALUE, false],
     [STATUS_TARGET, s.lastLabel || EMPTY_VALUE, false],
     [STATUS_ERROR, error || EMPTY_VALUE, !!error],
+    ...(verdict ? [[STATUS_REACH, verdict.text, !verdict.wins]] : []),
   ];
 }
 
@@ -60,7 +65,7 @@ export function renderStatus(stats) {
   const list = document.getElementById("status");
   if (!list) return;
   const s = stats || (state.engineHost ? state.engineHost.stats() : {});
-  list.replaceChildren(...statusEntries(s, state.active, state.notice).map(statusEntry));
+  list.replaceChildren(...statusEntries(s, state.active, state.notice, drivers.verdict).map(statusEntry));
   const rate = document.getElementById("status-rate");
   if (rate) rate.replaceChildren(...rateEntries(s).map(statusEntry));
   // Offered only while another tab drives the output.

@@ -1,6 +1,8 @@
 // Which universes the monitor asks the service to hear: the chosen one, every
-// output of the routing sheet, and every sACN universe another source
-// announces; at most 99 of each protocol. Pure rules over the routes, the
+// output of the routing sheet, every sACN universe another source announces
+// and every output of the scan's Art-Net nodes (as Art-Net and as the sACN
+// universe of that number, which a node in sACN mode takes); at most 99 of
+// each protocol. Pure rules over the routes, the
 // scan's records and the choice; the page sends the result as it stands.
 
 import { ARTNET_PORT_ADDRESS_MAX, SACN_UNIVERSE_MAX, SACN_UNIVERSE_MIN, listedUniverses } from "./route-checks.js";
@@ -39,10 +41,22 @@ export function announcedUniverses(discovered) {
   return found;
 }
 
+// The output Port-Addresses of the scan's Art-Net nodes, each once.
+export function nodeOutputUniverses(discovered) {
+  const found = new Set();
+  for (const node of Array.isArray(discovered) ? discovered : []) {
+    if (node && typeof node === "object" && node.protocol === "Art-Net") {
+      for (const number of listedUniverses(node)) found.add(number);
+    }
+  }
+  return [...found];
+}
+
 // What to hear: {sacn: [...], artnet: [...], left: {sacn, artnet}}, each list
 // ascending, `left` counting the universes past the limit. The chosen one
 // comes first, then the routes in page order, then the announced universes,
-// so that what is cut is what the user looks at least.
+// then the nodes' outputs, so that what is cut is what the user looks at
+// least.
 export function watchList(routes, discovered, chosen) {
   const wanted = { sacn: new Set(), artnet: new Set() };
   const left = { sacn: 0, artnet: 0 };
@@ -58,6 +72,10 @@ export function watchList(routes, discovered, chosen) {
     if (route && typeof route === "object") add(universeKey(route.protocol, route.out));
   }
   for (const key of announcedUniverses(discovered)) add(key);
+  for (const number of nodeOutputUniverses(discovered)) {
+    add(universeKey("artnet", number));
+    add(universeKey("sacn", number));
+  }
   const ascending = (set) => [...set].sort((a, b) => a - b);
   return { sacn: ascending(wanted.sacn), artnet: ascending(wanted.artnet), left };
 }

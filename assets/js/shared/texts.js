@@ -180,3 +180,27 @@ export const rdmAddressText = (uid, found, patched) =>
 // Monitor page, fixture table: "Konzole 10.0.0.5 (priorita 120): 1–12"
 export const channelDriverText = (source, priority, channels) =>
   `${source}${priority ? ` (${priority})` : ""}: ${channels}`;
+
+// Status panel while a fixture is under test: does the desk's output win it
+export const STATUS_REACH = "Výstup";
+export const OUTPUT_WINS = "Výstup vyhrává";
+export const OUTPUT_CHECKING = "Ověřuji, co síť slyší…";
+export const outputLoses = (sources) => `Výstup nevyhrává: ${sources.join("; ")}`;
+export const outputNotHeard = (universe) =>
+  `Vlastní výstup na sACN ${universe} monitor neslyší: zkontroluj síťovou kartu (IP tohoto počítače).`;
+export const outputArtNetUnheard = (portAddress, others) =>
+  `Art-Net jde přímo do uzlů, vlastní výstup monitor neslyší.` +
+  (others.length ? ` Na Port-Address ${portAddress} posílá i ${others.join(", ")}.` : "");
+
+// Monitor page, what each Art-Net node ends up with
+export const NODE_THIRD_SENDER = "třetí odesílatel Art-Net: slučující uzel ho ignoruje";
+export const NODE_MERGING = "uzel hlásí slučování (merge)";
+export const NODE_BOTH_PROTOCOLS = "na stejný výstup jde Art-Net i sACN";
+export const NODE_NO_SOURCE = "nic nepřichází";
+
+// Network settings: the sACN priorities
+export const SACN_PRIORITY_BAD = "Priorita sACN musí být celé číslo 1 až 200. Zůstává poslední platná.";
+export const ONLY_TESTED_NOTE =
+  "Desk posílá prioritu 1 a prioritu po adresách jen na adresy testovaného svítidla. " +
+  "Přijímače bez priority po adresách test ignorují: konzole s obvyklou prioritou 100 u nich vyhrává. " +
+  "Kde jiný zdroj není, přijímač ukáže desk.";

@@ -8,7 +8,8 @@
 // (engine-worker.js) so that a busy or hidden page cannot hold up a frame;
 // the page only sends it changes (engine-host.js). Messages in:
 //   {op: "init", cid, socketUrl, mode}      once, before anything else
-//   {op: "update", levels, routes, active, targets, source}  each optional
+//   {op: "update", levels, routes, active, targets, source, priority,
+//    addressPriorities}                      each optional
 //   {op: "fps", value} | {op: "start"}
 //   {op: "stop", id} | {op: "burst", times, id}    answered {type: "done", id}
 //   {op: "leave"}                            the page goes away: stop, unanswered
@@ -28,6 +29,7 @@ import { burstMessage, startMessage, statusMessage, stopMessage, updateMessage }
 import { sendAll } from "../shared/post.js";
 import { ipv4Parts } from "../shared/ipv4.js";
 import { OUTPUT_DEFAULT_FPS } from "../shared/frame-rate.js";
+import { SACN_PRIORITY_DEFAULT } from "../shared/sacn-priority.js";
 import { NO_SERVICE } from "../shared/texts.js";
 
 const REPORT_MS = 100;
@@ -68,6 +70,9 @@ export function createEngine(options = {}) {
     routes: Array.from({ length: PAGE_UNIVERSES }, (_, i) => ({ protocol: "artnet", out: i })),
     active: [],
     targets: [],
+    priority: SACN_PRIORITY_DEFAULT, // of every sACN packet
+    addressPriorities: new Map(), // page universe -> 512 per-address priorities
+    addressPrioritySent: new Map(), // what buildJobs last sent of them
   };
   let mode = MODE.own;
   let cid = cidBytes(undefined);
@@ -90,14 +95,18 @@ export function createEngine(options = {}) {
   let statusTimer = null;
 
   // The jobs of one frame: universe discovery when due, the data of the
-  // active universes, then three terminating packets for every sACN output
-  // that has left since the last frame.
+  // active universes (an sACN one's per-address priorities right before it
+  // when due), then three terminating packets for every sACN output that has
+  // left since the last frame.
   function frameJobs() {
-    const data = stopping ? [] : buildJobs(output);
+    const at = now();
+    // A frame without data leaves no per-address stream running: each starts
+    // again with its universe's next data.
+    if (stopping) output.addressPrioritySent = new Map();
+    const data = stopping ? [] : buildJobs(output, at);
     const current = new Map();
     for (const job of data) if (job.out !== undefined) current.set(job.out, job.universe);
     const jobs = [];
-    const at = now();
     if (!stopping && pump.isRunning() && current.size && at >= discoveryDue) {
       jobs.push(...discoveryJobs(current.keys(), cid));
       discoveryDue = at + E131_DISCOVERY_INTERVAL_MS;
@@ -167,7 +176,7 @@ export function createEngine(options = {}) {
   }
 
   // Everything the service needs to send what this page would: all levels,
-  // routes, active set, targets, source and rate.
+  // routes, active set, targets, source, rate and priorities.
   function wholeState() {
     return {
       levels: output.buffers.map((buffer, i) => [i + 1, buffer.slots]),
@@ -176,6 +185,8 @@ export function createEngine(options = {}) {
       targets: output.targets,
       source,
       fps,
+      priority: output.priority,
+      addressPriorities: [...output.addressPriorities],
     };
   }
 
@@ -225,6 +236,7 @@ export function createEngine(options = {}) {
       if (mode === MODE.handover && !wanted) await terminateOwn();
       if (mode !== MODE.handover) return;
       onWire = new Map();
+      output.addressPrioritySent = new Map();
       discoveryDue = 0;
       link.send(updateMessage({ ...wholeState(), numbering: numbering() }, ipv4Parts));
       // A stopped page stops whatever another page left running.
@@ -266,6 +278,7 @@ export function createEngine(options = {}) {
     serviceStats = null;
     pump.stop();
     onWire = new Map();
+    output.addressPrioritySent = new Map();
     enter(MODE.taken);
   }
 
@@ -316,6 +329,8 @@ export function createEngine(options = {}) {
     if (msg.active) output.active = msg.active;
     if (msg.targets) output.targets = msg.targets;
     if (msg.source) source = msg.source;
+    if (msg.priority !== undefined) output.priority = msg.priority;
+    if (msg.addressPriorities) output.addressPriorities = new Map(msg.addressPriorities);
     if (SERVICE_KEEPS_CLOCK.has(mode)) {
       const message = updateMessage(msg, ipv4Parts);
       if (message) link.send(message);
@@ -331,7 +346,11 @@ export function createEngine(options = {}) {
   function start() {
     wanted = true;
     if (SERVICE_KEEPS_CLOCK.has(mode)) link.send(startMessage());
-    else if (mode === MODE.own) pump.start();
+    else if (mode === MODE.own) {
+      // Started output sends every universe's per-address priorities at once.
+      if (!pump.isRunning()) output.addressPrioritySent = new Map();
+      pump.start();
+    }
   }
 
   // Resolves once the terminating packets have left, whoever sends them.

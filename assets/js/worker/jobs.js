@@ -5,7 +5,7 @@ import { ARTDMX_AT } from "./artnet.js";
 import { ARTNET_PORT, SACN_DISCOVERY_GROUP, SACN_PORT } from "../shared/constants.js";
 import { isIpv4 } from "../shared/ipv4.js";
 import { routeOutputError } from "../shared/route-checks.js";
-import { E131_AT, E131_STREAM_TERMINATED, discoveryPackets, sacnMulticast } from "./sacn.js";
+import { E131_AT, E131_START_ADDRESS_PRIORITY, E131_STREAM_TERMINATED, discoveryPackets, sacnMulticast } from "./sacn.js";
 import { artnetTarget, artnetNodesTarget, sacnTarget } from "../shared/texts.js";
 
 // The Art-Net destinations: the IPv4 address of every Art-Net node record,
@@ -21,12 +21,38 @@ export function artnetTargets(discovered) {
   return targets;
 }
 
+// How often a universe's per-address priorities are sent again while it runs.
+export const ADDRESS_PRIORITY_REPEAT_MS = 1000;
+
+function samePriorities(a, b) {
+  if (a === b) return true;
+  for (let i = 0; i < 512; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Whether a universe's per-address priorities go out in this frame: in the
+// first frame after its entry or its output changed or it joined the output
+// (it sent no data in the last frame), then once a second.
+function addressPriorityDue(last, out, priorities, at) {
+  return !last || last.out !== out || !samePriorities(last.priorities, priorities) || at - last.at >= ADDRESS_PRIORITY_REPEAT_MS;
+}
+
 // `output` holds active, routes, buffers, targets (the Art-Net nodes'
-// addresses), artnetEngines and sacnEngines (the engine keeps them all).
-// Every packet job names the page universe that numbered it; sACN data jobs
-// name their output number too, so that the engine knows what is on the wire.
-export function buildJobs(output) {
+// addresses), artnetEngines and sacnEngines (the engine keeps them all), the
+// sACN packet priority `priority` and the per-address priorities
+// `addressPriorities` (page universe -> 512 bytes; both optional), and
+// `addressPrioritySent` (page universe -> {out, priorities, at} of the last
+// per-address packet), which buildJobs keeps for the next frame. `at`: the
+// frame's time in ms. Every packet job names the page universe that numbered
+// it; sACN data jobs name their output number too, so that the engine knows
+// what is on the wire. A universe's per-address priorities go right before
+// its data: receivers apply them to the levels that follow.
+export function buildJobs(output, at = 0) {
   const targets = output.targets;
+  const priority = output.priority;
+  const entries = output.addressPriorities || new Map();
+  const lastSent = output.addressPrioritySent || new Map();
+  const sent = new Map();
   const jobs = [];
   for (const universe of output.active) {
     const buffer = output.buffers[universe - 1];
@@ -40,17 +66,20 @@ export function buildJobs(output) {
       continue;
     }
     if (route.protocol === "sacn") {
-      const packet = output.sacnEngines[universe - 1].packet(out, buffer.slots);
-      jobs.push({
-        ip: sacnMulticast(out),
-        port: SACN_PORT,
-        multicast: true,
-        packet,
-        sequence: packet[E131_AT.sequence],
-        label: sacnTarget(out),
-        universe,
-        out,
-      });
+      const engine = output.sacnEngines[universe - 1];
+      const priorities = entries.get(universe);
+      if (priorities) {
+        const last = lastSent.get(universe);
+        if (addressPriorityDue(last, out, priorities, at)) {
+          const packet = engine.packet(out, priorities, { priority, startCode: E131_START_ADDRESS_PRIORITY });
+          jobs.push(sacnJob(sacnMulticast(out), packet, universe));
+          sent.set(universe, { out, priorities, at });
+        } else {
+          sent.set(universe, last);
+        }
+      }
+      const packet = engine.packet(out, buffer.slots, { priority });
+      jobs.push({ ...sacnJob(sacnMulticast(out), packet, universe), label: sacnTarget(out), out });
     } else if (!targets.length) {
       jobs.push({ wait: true, label: artnetTarget(out) });
     } else {
@@ -66,6 +95,7 @@ export function buildJobs(output) {
       });
     }
   }
+  output.addressPrioritySent = sent;
   return jobs;
 }
 
@@ -86,7 +116,8 @@ export function terminationJobs(output, universe, out) {
   if (!buffer || !engine) return [];
   const jobs = [];
   for (let i = 0; i < TERMINATING_PACKETS; i++) {
-    jobs.push(sacnJob(sacnMulticast(out), engine.packet(out, buffer.slots, E131_STREAM_TERMINATED), universe));
+    const packet = engine.packet(out, buffer.slots, { priority: output.priority, options: E131_STREAM_TERMINATED });
+    jobs.push(sacnJob(sacnMulticast(out), packet, universe));
   }
   return jobs;
 }
@@ -98,7 +129,7 @@ export function goodbyeJob(output, universe, out) {
   const buffer = output.buffers[universe - 1];
   const engine = output.sacnEngines[universe - 1];
   if (!buffer || !engine) return null;
-  return sacnJob(sacnMulticast(out), engine.upcoming(out, buffer.slots, E131_STREAM_TERMINATED));
+  return sacnJob(sacnMulticast(out), engine.upcoming(out, buffer.slots, { priority: output.priority, options: E131_STREAM_TERMINATED }));
 }
 
 // The universe-discovery jobs announcing the sACN outputs `outs`.

@@ -5,7 +5,17 @@
 
 export const LEVEL_VERSION = 2;
 export const LEVEL_KIND = { claim: 1, update: 2, start: 3, stop: 4, burst: 5, status: 6 };
-const SECTION = { levels: 1, routes: 2, active: 3, targets: 4, source: 5, rate: 6, numbering: 7 };
+const SECTION = {
+  levels: 1,
+  routes: 2,
+  active: 3,
+  targets: 4,
+  source: 5,
+  rate: 6,
+  numbering: 7,
+  priority: 8,
+  addressPriorities: 9,
+};
 export const SOURCE_KIND = { system: 0, address: 1, unusable: 2 };
 // A route's output number the page holds as something else than a whole
 // number that fits: the service refuses it as out of range.
@@ -41,16 +51,19 @@ function routeOut(out) {
 }
 
 // The section bodies of an update; `ipv4Parts(text)` reads an address.
+// Entries of 513 bytes: a page universe, then its 512 values.
+function universeEntries(entries) {
+  const body = new Uint8Array(entries.length * 513);
+  entries.forEach(([universe, values], i) => {
+    body[i * 513] = universe;
+    body.set(values.subarray(0, 512), i * 513 + 1);
+  });
+  return body;
+}
+
 function sections(change, ipv4Parts) {
   const list = [];
-  if (change.levels && change.levels.length) {
-    const body = new Uint8Array(change.levels.length * 513);
-    change.levels.forEach(([universe, slots], i) => {
-      body[i * 513] = universe;
-      body.set(slots.subarray(0, 512), i * 513 + 1);
-    });
-    list.push([SECTION.levels, body]);
-  }
+  if (change.levels && change.levels.length) list.push([SECTION.levels, universeEntries(change.levels)]);
   if (change.routes) {
     const body = new Uint8Array(change.routes.length * 5);
     const view = new DataView(body.buffer);
@@ -76,13 +89,18 @@ function sections(change, ipv4Parts) {
   }
   if (change.fps !== undefined) list.push([SECTION.rate, Uint8Array.of(change.fps)]);
   if (change.numbering && change.numbering.length) list.push([SECTION.numbering, Uint8Array.from(change.numbering.flat())]);
+  if (change.priority !== undefined) list.push([SECTION.priority, Uint8Array.of(change.priority)]);
+  // The set replaces the service's whole set: an empty one ends every stream.
+  if (change.addressPriorities) list.push([SECTION.addressPriorities, universeEntries(change.addressPriorities)]);
   return list;
 }
 
 // An update of what `change` holds: levels ([universe, slots] pairs), routes
 // ({protocol, out} for page universe 1 on), active, targets (address texts),
-// source ({ok, source}), fps and numbering ([universe, next ArtDmx sequence,
-// next E1.31 sequence] triples); each optional. Null when it holds nothing.
+// source ({ok, source}), fps, numbering ([universe, next ArtDmx sequence,
+// next E1.31 sequence] triples), priority (the sACN packet priority, 1..200)
+// and addressPriorities ([universe, 512 per-address priorities] pairs); each
+// optional. Null when it holds nothing.
 export function updateMessage(change, ipv4Parts) {
   const list = sections(change, ipv4Parts);
   if (!list.length) return null;

@@ -92,8 +92,13 @@ function writeRoot(packet, vector, cid) {
   packet.set(cidBytes(cid), E131_AT.cid);
 }
 
-// `cid` and `options` may be left out: the default CID, no option bits.
-export function sacnPacket(universe, slots, sequence, priority, cid, options) {
+// Start codes of the DMP layer's first value: levels, or the per-address
+// priorities that receivers merging by address read beside them.
+export const E131_START_LEVELS = 0x00;
+export const E131_START_ADDRESS_PRIORITY = 0xdd;
+
+// A data-layout packet: 512 values after `startCode`.
+function e131DataPacket(universe, values, sequence, priority, cid, options, startCode) {
   const packet = new Uint8Array(E131_LENGTH);
   writeRoot(packet, E131_VECTOR_ROOT_DATA, cid);
   // Framing layer
@@ -106,24 +111,46 @@ export function sacnPacket(universe, slots, sequence, priority, cid, options) {
   const u = lowBits(universe, 16);
   packet[E131_AT.universe] = u >> 8;
   packet[E131_AT.universe + 1] = u & 0xff;
-  // DMP layer: one set-property message of the start code and 512 slots
+  // DMP layer: one set-property message of the start code and 512 values
   writeFlags(packet, E131_AT.dmpFlags, E131_LENGTH - E131_AT.dmpFlags);
   packet[E131_AT.dmpVector] = E131_VECTOR_DMP_SET_PROPERTY;
   packet[E131_AT.addressType] = E131_ADDRESS_TYPE;
   packet[E131_AT.increment + 1] = 1;
   packet[E131_AT.valueCount] = 513 >> 8;
   packet[E131_AT.valueCount + 1] = 513 & 0xff;
-  packet[E131_AT.startCode] = 0;
-  copySlots(packet, E131_AT.data, slots);
+  packet[E131_AT.startCode] = startCode;
+  copySlots(packet, E131_AT.data, values);
   return packet;
 }
 
-// `cid` as for cidBytes. `packet(universe, slots, options)` numbers data and
-// terminating packets alike.
+// `cid` and `options` may be left out: the default CID, no option bits.
+export function sacnPacket(universe, slots, sequence, priority, cid, options) {
+  return e131DataPacket(universe, slots, sequence, priority, cid, options, E131_START_LEVELS);
+}
+
+// The per-address priorities of a universe (0 to 200 each; 0: this source
+// does not drive the address), sent beside its levels with the same CID,
+// packet priority and numbering.
+export function sacnAddressPriorityPacket(universe, priorities, sequence, priority, cid) {
+  return e131DataPacket(universe, priorities, sequence, priority, cid, 0, E131_START_ADDRESS_PRIORITY);
+}
+
+// `cid` as for cidBytes. `packet(universe, values, kind)` numbers data,
+// per-address-priority and terminating packets alike; `kind` holds
+// `priority` (the packet priority, 100 when left out), `options` and
+// `startCode`, each optional.
 export function createSacnEngine(cid) {
   const bytes = cidBytes(cid);
-  return createSequencedEngine((universe, slots, sequence, options) =>
-    sacnPacket(universe, slots, sequence, E131_DEFAULT_PRIORITY, bytes, options),
+  return createSequencedEngine((universe, values, sequence, kind = {}) =>
+    e131DataPacket(
+      universe,
+      values,
+      sequence,
+      kind.priority ?? E131_DEFAULT_PRIORITY,
+      bytes,
+      kind.options,
+      kind.startCode ?? E131_START_LEVELS,
+    ),
   );
 }
 
