@@ -366,6 +366,8 @@ describe("live test on the wire", () => {
       panStyle: "tilt",
       panGaps: { bordel: 333, rotate: 3000, tilt: 150, pan: 3000 },
       fps: 40,
+      sacnPriority: 100,
+      onlyTested: false,
     });
 
     const later = sacn.datagrams.length;

@@ -328,11 +328,12 @@ test("the Monitor page's fixture table: drivers, a foreign source over the fixtu
   const wash = [
     "#1 Wash",
     "1–4",
+    "255 9 200 0",
     "tento počítač (Art-Net): 1–2; Uzel 10.0.0.6 (Art-Net): 3–4",
     "přebíjí jiný zdroj: Uzel 10.0.0.6 (Art-Net) vyhrává 2 z 4 kanálů; " +
       "dva zdroje: Uzel 10.0.0.6 (2 kanály), tento počítač (2 kanály)",
   ];
-  const spot = ["#2 Spot", "30–35", "bez zdroje: 1–6", "bez dat: na 30–35 nevysílá žádný zdroj"];
+  const spot = ["#2 Spot", "30–35", "0 0 0 0 0 0", "bez zdroje: 1–6", "bez dat: na 30–35 nevysílá žádný zdroj"];
   await eventually(async () => assert.deepEqual(await fixtureTable(page), [wash, spot]));
   assert.equal(await page.locator("#monitor-outside").textContent(), "data mimo patch: 10–12, 40");
   assert.deepEqual(await page.locator("#monitor-fixtures tr.flagged").count(), 2);
@@ -341,15 +342,15 @@ test("the Monitor page's fixture table: drivers, a foreign source over the fixtu
     page.evaluate(() => [...document.querySelectorAll("#fixtures td.mark")].map((td) => [td.textContent, td.title]));
   await eventually(async () =>
     assert.deepEqual(await marks(), [
-      ["přebíjí jiný zdroj, dva zdroje", `${wash[3].replace("; dva", "\ndva")}`],
-      ["bez dat", spot[3]],
+      ["přebíjí jiný zdroj, dva zdroje", `${wash[4].replace("; dva", "\ndva")}`],
+      ["bez dat", spot[4]],
     ]),
   );
 
   // Out of test, the node over the Wash is only a second source.
   await inPage(page, (state) => (state.liveId = null));
   await eventually(async () =>
-    assert.equal((await fixtureTable(page))[0][3], "dva zdroje: Uzel 10.0.0.6 (2 kanály), tento počítač (2 kanály)"),
+    assert.equal((await fixtureTable(page))[0][4], "dva zdroje: Uzel 10.0.0.6 (2 kanály), tento počítač (2 kanály)"),
   );
 
   // The node's levels changing frame by frame on 31..36, one address above
@@ -360,7 +361,7 @@ test("the Monitor page's fixture table: drivers, a foreign source over the fixtu
       watchedMessage("artnet", 0, [[1, 255, 5], [2, 9, 5], [3, 200, 4], [10, 1, 4], [11, 2, 4], [12, 3, 4], [40, 7, 4], ...spot], [NODE, OWN]),
     );
   }
-  await eventually(async () => assert.match((await fixtureTable(page))[1][3], /^posunutý patch: data jsou o 1 adresu výš, na 31–36$/));
+  await eventually(async () => assert.match((await fixtureTable(page))[1][4], /^posunutý patch: data jsou o 1 adresu výš, na 31–36$/));
 
   // Another universe chosen: its fixtures only, nothing of the last data.
   await page.evaluate(async () => (await import("/js/page/monitor.js")).chooseUniverse({ protocol: "artnet", number: 1 }));

@@ -80,6 +80,7 @@ describe("fixtureRows", () => {
         key: "0",
         name: "#1 Wash",
         place: "1–4",
+        levels: "100 100 100 100",
         drivers: "tento počítač (priorita 100): 1–2; Konzole 10.0.0.5 (priorita 120): 3–4",
         flags:
           "přebíjí jiný zdroj: Konzole 10.0.0.5 (priorita 120) vyhrává 2 z 4 kanálů; " +
@@ -89,6 +90,7 @@ describe("fixtureRows", () => {
         key: "2",
         name: "#3 Wash",
         place: "30–31",
+        levels: "0 0",
         drivers: "bez zdroje: 1–2",
         flags: "bez dat: na 30–31 nevysílá žádný zdroj",
       },
@@ -98,7 +100,7 @@ describe("fixtureRows", () => {
 
   test("before any data the fixtures are listed with nothing said of them", () => {
     const { rows, outside } = fixtureRows(fixtures, new Map([[2, null]]), context);
-    assert.deepEqual(rows, [{ key: "1", name: "#2 Wash", place: "1–4", drivers: "", flags: "" }]);
+    assert.deepEqual(rows, [{ key: "1", name: "#2 Wash", place: "1–4", levels: "", drivers: "", flags: "" }]);
     assert.equal(outside, "");
   });
 

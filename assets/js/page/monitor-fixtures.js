@@ -44,7 +44,7 @@ export function driversSummary(drivers) {
 
 const flagsText = (flags) => flags.map((entry) => entry.text).join("; ");
 
-// What the table shows: {rows, outside}. `rows` holds {key, name, place,
+// What the table shows: {rows, outside}. `rows` holds {key, name, place, levels (by channel),
 // drivers, flags} for each fixture patched to a page universe in `pages`
 // (page universe -> {levels, winners} or null before any data), in list
 // order; `outside` the universes' data off the patch. `context` as for
@@ -56,11 +56,13 @@ export function fixtureRows(fixtures, pages, context) {
   for (const span of patchIndex(fixtures).spans) {
     if (!pages.has(span.universe)) continue;
     const data = pages.get(span.universe);
+    const drivers = data ? fixtureDrivers(span.fixture, data, context.sources) : [];
     rows.push({
       key: String(span.position),
       name: fixtureName(span.fixture),
       place: pages.size > 1 ? `${pageUniverseName(span.universe)}: ${rangesText([span])}` : rangesText([span]),
-      drivers: data ? driversSummary(fixtureDrivers(span.fixture, data, context.sources)) : "",
+      levels: drivers.map((driver) => driver.level).join(" "),
+      drivers: data ? driversSummary(drivers) : "",
       flags: flagsText(flags.fixtures[span.position]),
     });
   }
@@ -91,7 +93,7 @@ export function createFixtureTable(body, outside) {
         shown.rows,
         (row) => row.key,
         (tr, row) => {
-          writeCells(tr, [row.name, row.place, row.drivers, row.flags]);
+          writeCells(tr, [row.name, row.place, row.levels, row.drivers, row.flags]);
           tr.classList.toggle("flagged", row.flags !== "");
         },
       );
