@@ -17,6 +17,8 @@ const SECONDS = Math.max(1, Math.min(120, Number(process.env.BENCH_SECONDS) || 1
 const UPDATES = Math.max(100, Math.min(100000, Number(process.env.BENCH_UPDATES) || 5000));
 const WARM_UP = 200;
 const GOAL_MS = 5;
+// The service's "watched" push, which each update stands for, comes at most this often.
+const PUSHES_A_SECOND = 10;
 const UNIVERSES = 99;
 const FIXTURES = 300;
 // Distinct frames per universe the updates cycle through, made before timing.
@@ -160,4 +162,9 @@ for (const [name, list] of [
   );
 }
 const p95 = quantile([...times.update].sort((a, b) => a - b), 0.95);
+const perUpdate = times.update.reduce((sum, t) => sum + t, 0) / times.update.length;
+console.log(
+  `  at the service's ${PUSHES_A_SECOND} watched pushes a second: ${ms(perUpdate * PUSHES_A_SECOND)} of the main thread ` +
+    `a second (${((perUpdate * PUSHES_A_SECOND) / 10).toFixed(2)} %)`,
+);
 console.log(`  goal: under ${GOAL_MS} ms per update (p95 of changes + flags): ${p95 < GOAL_MS ? "met" : "missed"}`);

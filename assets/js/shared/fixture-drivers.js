@@ -120,7 +120,7 @@ function winsOver(span, winners) {
 // "priorita 150", the highest of its per-address priorities over the span
 // when it sends them; "Art-Net" for a source without priority; "" for a
 // source the table does not list yet.
-function priorityText(source, id, span, data) {
+export function priorityText(source, id, span, data) {
   if (!source) return "";
   if (source.protocol !== "sacn") return protocolName(source.protocol);
   if (!source.perAddress) return sourcePriority(source.priority);

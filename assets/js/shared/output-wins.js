@@ -6,33 +6,21 @@
 // own stream shows as a source marked `own`. Art-Net goes straight to the
 // nodes: the desk cannot hear it, only who else sends to the same output.
 
+import { priorityText } from "./fixture-drivers.js";
 import { fixtureSpan } from "./patch-index.js";
 import { sourceText } from "./monitor-sources.js";
 import { routeOutputError } from "./route-checks.js";
 import {
   OUTPUT_CHECKING,
   OUTPUT_WINS,
-  SOURCE_ADDRESS_PRIORITY,
   monitorUnknownSource,
   outputArtNetUnheard,
   outputLoses,
   outputNotHeard,
   overridingSource,
-  sourcePriority,
 } from "./texts.js";
 
 const NO_SOURCES = new Map();
-
-function priorityLabel(source, data, span, id) {
-  if (!source || source.protocol !== "sacn") return "";
-  if (!source.perAddress) return sourcePriority(source.priority);
-  if (!data.priorities) return SOURCE_ADDRESS_PRIORITY;
-  let highest = 0;
-  for (let address = span.from; address <= span.to; address++) {
-    if ((data.winners[address - 1] | 0) === id) highest = Math.max(highest, data.priorities[address - 1]);
-  }
-  return sourcePriority(highest);
-}
 
 // {wins, text} for the fixture under test, or null when there is nothing to
 // say: no fixture, output stopped, a route that sends nothing. `input`:
@@ -67,7 +55,7 @@ export function outputVerdict(input) {
   if (foreign.size > 0) {
     const parts = [...foreign]
       .sort((a, b) => b[1] - a[1] || a[0] - b[0])
-      .map(([id, won]) => overridingSource(who(id), priorityLabel(sources.get(id), data, span, id), won, footprint));
+      .map(([id, won]) => overridingSource(who(id), priorityText(sources.get(id), id, span, data), won, footprint));
     return { wins: false, text: outputLoses(parts) };
   }
   // Nothing of the desk's stream came round yet: say so only once it should have.
