@@ -90,7 +90,18 @@ export function refreshDrivers(now = performance.now()) {
   if (testSince.id !== state.liveId || !running) testSince = { id: running ? state.liveId : null, at: now };
   const settled = now - testSince.at >= SETTLE_MS;
   const rdm = state.rdmView && Array.isArray(state.rdmView.devices) ? state.rdmView.devices : undefined;
-  const inputs = [store.version, state.fixtures, state.routes, state.liveId, rdm, state.discovered, running, settled];
+  const listening = !!state.monitor.open;
+  const inputs = [
+    store.version,
+    state.fixtures,
+    state.routes,
+    state.liveId,
+    rdm,
+    state.discovered,
+    running,
+    settled,
+    listening,
+  ];
   if (inputs.every((input, i) => input === drawn[i])) return;
   drawn = inputs;
   const pages = byPageUniverse(store.universes, state.routes);
@@ -101,15 +112,11 @@ export function refreshDrivers(now = performance.now()) {
   drivers.changes = changes;
   drivers.fixtures = state.fixtures;
   drivers.flags = patchFlags(state.fixtures, { ...context, routes: state.routes, fixtures: state.fixtures });
-  drivers.verdict = outputVerdict({
-    fixture: liveFixture(),
-    routes: state.routes,
-    running,
-    settled,
-    universes: pages,
-    sources: store.sources,
-    artNetSenders: foreignArtNetByPort(),
-  });
+  // Without the monitor's socket nothing is heard, which says nothing of the output.
+  const heard = { universes: pages, sources: store.sources, artNetSenders: foreignArtNetByPort() };
+  drivers.verdict = listening
+    ? outputVerdict({ fixture: liveFixture(), routes: state.routes, running, settled, ...heard })
+    : null;
   drivers.nodes = nodeOutputs(state.discovered, store.sources.values(), deskArtNet(running));
   drivers.version += 1;
   for (const listener of listeners) listener();
