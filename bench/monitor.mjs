@@ -198,6 +198,7 @@ async function deskPhase(desk, { monitor, output, consoles }) {
     sockets: dropsAfter.sockets,
     levelsPerSecond: steady("levels"),
     sourcesPerSecond: steady("sources"),
+    watchedPerSecond: steady("watched"),
     heardPeak: monitor.heardPeak,
     wire,
     framesSent: statusAfter ? statusAfter.framesSent - status.framesSent : 0,
@@ -284,11 +285,12 @@ for (const [name, phase] of [["beside the monitor load", both], ["output alone",
     `${phase.framesSkipped} skipped in ${fixed(phase.seconds, 1, 0)} s (goal >= 43.5 fps: ${goal(w.slowest >= 43.5)})`);
 }
 console.log("");
-console.log(`pushes to the page a second, from ${PUSHES_AFTER_MS / 1000} s after the consoles start (limits: levels <= 30, sources <= 4):`);
+console.log(`pushes to the page a second, from ${PUSHES_AFTER_MS / 1000} s after the consoles start ` +
+  "(limits: levels <= 30, sources <= 4, watched <= 10):");
 for (const [name, phase] of [["with output", both], ["monitor alone", monitorAlone]]) {
-  const within = phase.levelsPerSecond <= 30 && phase.sourcesPerSecond <= 4;
+  const within = phase.levelsPerSecond <= 30 && phase.sourcesPerSecond <= 4 && phase.watchedPerSecond <= 10;
   console.log(`  ${name.padEnd(14)} levels ${fixed(phase.levelsPerSecond, 1, 5)}, sources ${fixed(phase.sourcesPerSecond, 1, 4)}` +
-    ` (${within ? "within" : "over"} the limits)`);
+    `, watched ${fixed(phase.watchedPerSecond, 1, 4)} (${within ? "within" : "over"} the limits)`);
 }
 console.log("");
 console.log(`desk resident memory: idle ${fixed(idleKiB / 1024, 1, 0)} MiB, after phase 1 ${fixed(both.rssKiB / 1024, 1, 0)} MiB, ` +
