@@ -30,6 +30,7 @@ import { loadRoutes, renderRoutes, routeMouseMove, routeMouseUp } from "./page/r
 import { paintThemeButton, quitProgram, sendHeartbeat, showPage, showSetting, toggleTheme } from "./page/shell.js";
 import { state } from "./page/state.js";
 import { renderStatus } from "./page/status-panel.js";
+import { refreshDrivers } from "./page/who-drives.js";
 
 const HEARTBEAT_MS = 2000;
 
@@ -109,7 +110,11 @@ function bootDesk() {
     state,
     cid: state.cid,
     sourceOf: networkSource,
-    onStats: renderStatus,
+    onStats: (stats) => {
+      renderStatus(stats);
+      // Starting and stopping change what the monitor's data says of the output.
+      refreshDrivers();
+    },
     clock: deskClock,
     socketUrl: outputSocketUrl(),
     beacon: (url, text) => navigator.sendBeacon(url, new Blob([text], { type: "application/json" })),

@@ -129,17 +129,19 @@ void OutputPlan::terminate(std::uint8_t universe, std::uint32_t out, std::vector
 std::vector<Job> OutputPlan::frame(Clock::time_point now, bool announce) {
   std::vector<Job> data;
   std::map<std::uint32_t, std::uint8_t> current;
+  decltype(sacnSentTo_) sentTo{};
   data.reserve(active_.size());
   for (const auto universe : active_) {
     const auto& route = routes_[universe - 1];
     const bool sacn = route.protocol == wire::RouteProtocol::sacn && refusal(route).empty();
-    if (sacn) {
-      const auto was = onWire_.find(route.out);
-      addressPriorityJob(universe, was == onWire_.end() || was->second != universe, now, data);
-    }
+    if (sacn) addressPriorityJob(universe, sacnSentTo_[universe - 1] != route.out, now, data);
     data.push_back(dataJob(universe));
-    if (sacn) current[route.out] = universe;
+    if (sacn) {
+      current[route.out] = universe;
+      sentTo[universe - 1] = route.out;
+    }
   }
+  sacnSentTo_ = sentTo;
   std::vector<Job> jobs;
   if (announce && !current.empty() && (!discoveryDue_ || now >= *discoveryDue_)) {
     std::vector<std::uint32_t> outs;
@@ -161,6 +163,7 @@ std::vector<Job> OutputPlan::leave() {
   std::vector<Job> jobs;
   for (const auto& [out, universe] : onWire_) terminate(universe, out, jobs);
   onWire_.clear();
+  sacnSentTo_.fill(std::nullopt);
   discoveryDue_.reset();
   return jobs;
 }

@@ -94,7 +94,10 @@ class OutputPlan {
   std::array<std::optional<Clock::time_point>, wire::pageUniverseCount> addressPriorityDue_{};
   std::array<std::uint8_t, wire::pageUniverseCount> artNetSequence_{};
   std::array<std::uint8_t, wire::pageUniverseCount> sacnSequence_{};
-  std::map<std::uint32_t, std::uint8_t> onWire_;   // sACN output -> page universe
+  std::map<std::uint32_t, std::uint8_t> onWire_;  // sACN output -> page universe
+  // The sACN output each page universe's data went to in the last frame; two
+  // page universes may share one output, so this is kept per page universe.
+  std::array<std::optional<std::uint32_t>, wire::pageUniverseCount> sacnSentTo_{};
   std::optional<Clock::time_point> discoveryDue_;  // nothing: at the next chance
 };
 

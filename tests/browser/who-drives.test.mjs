@@ -1,8 +1,8 @@
 // Who drives the fixture under test, end to end: the real page tests a
-// fixture through the real service, whose monitor hears the desk's own sACN
-// stream and a console that starts at priority 150. The fixture list marks
-// "přebíjí jiný zdroj" and the status panel says who wins; "Priorita sACN"
-// set to 200 wins the fixture back.
+// fixture through the real service, whose monitor hears nobody at first
+// ("bez dat"), then the desk's own sACN stream and a console that starts at
+// priority 150. The fixture list marks "přebíjí jiný zdroj" and the status
+// panel says who wins; "Priorita sACN" set to 200 wins the fixture back.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { PAGE_ORIGIN, startDesk, stopDesk } from "../lib/desk.mjs";
@@ -40,7 +40,10 @@ const reach = () =>
     return entry ? entry.querySelector("dd").textContent : "";
   });
 
-test("a console at priority 150 overrides the tested fixture; Priorita sACN 200 wins it back", async () => {
+test("a silent universe, then a console at priority 150 over the tested fixture; Priorita sACN 200 wins it back", async () => {
+  // Nobody sends on sACN 1 yet: once its sources had time to be heard, the fixture has no data.
+  await eventually(async () => assert.equal(await mark(), "bez dat"), WAIT_MS);
+
   await page.click("#fixtures tr:nth-child(1)");
   await page.keyboard.press("Enter");
   // The desk's own stream comes round through the monitor.

@@ -30,7 +30,7 @@ describe("outputVerdict", () => {
   const cases = [
     ["own stream wins every channel", { universes: new Map([[1, universe([[1, 512, OWN]])]]) }, { wins: true, text: "Výstup vyhrává" }],
     [
-      "a console at a higher priority wins part of the fixture",
+      "a console at a higher priority wins some of the fixture's channels",
       { universes: new Map([[1, universe([[1, 512, OWN], [14, 16, CONSOLE]])]]) },
       { wins: false, text: "Výstup nevyhrává: Konzole 10.0.0.5 (priorita 150) vyhrává 3 z 6 kanálů" },
     ],

@@ -1,5 +1,5 @@
 // The "watched" push of the real binary: two sACN consoles (one sending
-// per-address priority over part of the universe) and an Art-Net node on the
+// per-address priority on addresses 200 to 512) and an Art-Net node on the
 // loopback, read through the page's own decoder. Winner runs, levels,
 // priorities and sources; a universe that did not change named alone; a
 // silent one leaving the list; a new watch getting all whole; at most ten

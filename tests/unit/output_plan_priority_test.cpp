@@ -194,6 +194,21 @@ TEST(OutputPlanPriority, AUniverseThatComesOnTheWireSendsItsPrioritiesAtOnce) {
   }
 }
 
+// Two page universes sent to one sACN output: each keeps its own cadence
+// rather than counting as new on the wire in every frame.
+TEST(OutputPlanPriority, TwoPageUniversesOnOneOutputEachKeepTheirCadence) {
+  wire::OutputUpdate update = withPriorities({{1, fixtureAt150()}, {2, wire::Slots{}}});
+  update.active = std::vector<std::uint8_t>{1, 2};
+  update.routes = {{RouteProtocol::sacn, 10}, {RouteProtocol::sacn, 10}};
+  OutputPlan plan;
+  plan.apply(update);
+  EXPECT_EQ(priorityPackets(plan.frame(t0, true)), 2) << "the first frame";
+  for (const auto at : {25ms, 50ms, 500ms}) {
+    EXPECT_EQ(priorityPackets(plan.frame(t0 + at, true)), 0) << at.count() << " ms";
+  }
+  EXPECT_EQ(priorityPackets(plan.frame(t0 + 1000ms, true)), 2) << "a second later";
+}
+
 TEST(OutputPlanPriority, ThePacketPriorityIsInEveryKindAndTheGoodbyeEndsBothStreams) {
   auto plan = sacnPlan({1, 2}, {{1, fixtureAt150()}, {2, fixtureAt150()}});
   for (const auto& job : plan.frame(t0, false)) {

@@ -16,7 +16,7 @@ import { startPanCycle, stopPanCycle } from "./pantilt.js";
 import { isJsonObject } from "./json.js";
 import { state } from "./state.js";
 import { refreshStatus } from "./status-panel.js";
-import { drivers } from "./who-drives.js";
+import { drivers, refreshDrivers } from "./who-drives.js";
 import {
   CELL_LIT,
   CELL_MOVING,
@@ -195,6 +195,7 @@ export function toggleFixture(fixture) {
   syncActive();
   renderFixtures();
   if (fixtureChannels(fixture).length === 0) state.notice = NOTE_NO_CHANNELS;
+  refreshDrivers();
   refreshStatus();
   if (!state.engineHost.isRunning()) state.engineHost.start();
 }

@@ -116,6 +116,7 @@ function sendWatch() {
   const m = state.monitor;
   const list = watchList(state.routes, state.discovered, m.chosen);
   m.left = list.left;
+  m.watched = list;
   const card = networkSource();
   if (m.link) m.link.watch(watchMessage(list, m.chosen, card.ok ? card.source : ""));
 }

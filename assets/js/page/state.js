@@ -54,6 +54,7 @@ export function freshState() {
       heard: null,
       refused: [],
       left: { sacn: 0, artnet: 0 },
+      watched: { sacn: [], artnet: [] }, // what the page last asked to hear
       format: "dmx",
       pickedSource: 0,
       outlined: "", // page universe and fixtures the outlines were drawn for

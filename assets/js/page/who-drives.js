@@ -9,11 +9,20 @@ import { byPageUniverse, patchFlags } from "../shared/fixture-drivers.js";
 import { createWatchedStore } from "../shared/monitor-watched.js";
 import { nodeOutputs } from "../shared/node-outputs.js";
 import { outputVerdict } from "../shared/output-wins.js";
+import { ADDRESSES } from "../shared/monitor-cells.js";
+import { universeId } from "../shared/monitor-universes.js";
+import { universeKey } from "../shared/monitor-watch.js";
 import { changedBlocks, rememberChanges } from "../shared/patch-shift.js";
 import { routeOutputError } from "../shared/route-checks.js";
 
 // A test's own packets come round within this; before it, silence is no news.
 const SETTLE_MS = 1500;
+// A watched universe nobody is heard on counts as silent only after this: an
+// sACN source that keeps its levels sends them again at least every second,
+// and the service needs a moment to join a new group.
+const SILENT_AFTER_MS = 3000;
+// What a silent universe reads as: no level, no source.
+const SILENCE = Object.freeze({ levels: new Uint8Array(ADDRESSES), winners: new Uint32Array(ADDRESSES) });
 
 const store = createWatchedStore();
 const kept = new Map(); // universe id -> {version, levels}: the levels the last history step saw
@@ -21,6 +30,8 @@ const histories = new Map(); // universe id -> rememberChanges() history
 const listeners = new Set();
 let drawn = [];
 let testSince = { id: null, at: 0 };
+const watchedSince = new Map(); // universe id -> when the page first asked to hear it
+let heardSinceOpen = false; // the service has answered on this socket
 
 // What the views read: {pages (page universe -> data), sources (id -> row),
 // changes (page universe -> history), flags (patchFlags), verdict
@@ -78,6 +89,29 @@ function foreignArtNetByPort() {
   return found;
 }
 
+// The watched universes the service hears nobody on, long enough to say so,
+// by universe id. Left out: a group the system refused to join, and an
+// Art-Net output the desk itself sends to, which it cannot hear.
+function silentUniverses(now, deskSends) {
+  const m = state.monitor;
+  const silent = new Map();
+  const asked = new Set();
+  for (const protocol of ["sacn", "artnet"]) {
+    for (const number of m.watched[protocol] || []) {
+      const id = universeId(universeKey(protocol, number));
+      asked.add(id);
+      if (!watchedSince.has(id)) watchedSince.set(id, now);
+      if (!heardSinceOpen || store.universes.has(id) || now - watchedSince.get(id) < SILENT_AFTER_MS) continue;
+      if (protocol === "sacn" ? m.refused.includes(number) : deskSends.has(number)) continue;
+      silent.set(id, SILENCE);
+    }
+  }
+  for (const id of [...watchedSince.keys()]) if (!asked.has(id)) watchedSince.delete(id);
+  return silent;
+}
+
+const routesKey = () => state.routes.map((route) => (route ? `${route.protocol}:${route.out}` : "")).join();
+
 function liveFixture() {
   if (state.liveId === null || state.liveId === undefined) return null;
   return state.fixtures.find((fixture) => fixture && fixture.id === state.liveId) || null;
@@ -91,10 +125,15 @@ export function refreshDrivers(now = performance.now()) {
   const settled = now - testSince.at >= SETTLE_MS;
   const rdm = state.rdmView && Array.isArray(state.rdmView.devices) ? state.rdmView.devices : undefined;
   const listening = !!state.monitor.open;
+  const deskSends = deskArtNet(running);
+  const silent = silentUniverses(now, deskSends);
+  // Routes and the active set are edited in place: they are compared by content.
   const inputs = [
     store.version,
     state.fixtures,
-    state.routes,
+    routesKey(),
+    [...state.active].join(),
+    [...silent.keys()].join(),
     state.liveId,
     rdm,
     state.discovered,
@@ -104,7 +143,7 @@ export function refreshDrivers(now = performance.now()) {
   ];
   if (inputs.every((input, i) => input === drawn[i])) return;
   drawn = inputs;
-  const pages = byPageUniverse(store.universes, state.routes);
+  const pages = byPageUniverse(silent.size ? new Map([...store.universes, ...silent]) : store.universes, state.routes);
   const changes = byPageUniverse(histories, state.routes);
   const context = { universes: pages, sources: store.sources, testing: state.liveId, changes, devices: rdm };
   drivers.pages = pages;
@@ -117,7 +156,7 @@ export function refreshDrivers(now = performance.now()) {
   drivers.verdict = listening
     ? outputVerdict({ fixture: liveFixture(), routes: state.routes, running, settled, ...heard })
     : null;
-  drivers.nodes = nodeOutputs(state.discovered, store.sources.values(), deskArtNet(running));
+  drivers.nodes = nodeOutputs(state.discovered, store.sources.values(), deskSends);
   drivers.version += 1;
   for (const listener of listeners) listener();
 }
@@ -125,6 +164,7 @@ export function refreshDrivers(now = performance.now()) {
 // A "watched" message of the monitor socket.
 export function takeWatched(message) {
   if (!store.apply(message)) return;
+  heardSinceOpen = true;
   trackChanges();
   refreshDrivers();
 }
@@ -132,6 +172,8 @@ export function takeWatched(message) {
 // The socket closed: nothing is heard until it says again.
 export function forgetWatched() {
   store.clear();
+  heardSinceOpen = false;
+  watchedSince.clear();
   trackChanges();
   refreshDrivers();
 }
