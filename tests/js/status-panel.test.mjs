@@ -38,6 +38,23 @@ describe("status panel", () => {
     ]);
   });
 
+  test("while a fixture is under test: whether the output wins it, and what 'only the tested fixture' means", () => {
+    const { elements } = outputPage();
+    const extra = () => view(elements).slice(4);
+    state.liveId = 1;
+    renderStatus(stats({ running: true }));
+    assert.deepEqual(extra(), [], "nothing heard yet, option off");
+    state.onlyTested = true;
+    renderStatus(stats({ running: true }));
+    assert.deepEqual(extra(), [
+      ["DT", "Jen testované", "DD", "Přijímače bez priority po adresách test ignorují, u nich vyhrává konzole.", ""],
+    ]);
+    renderStatus(stats({ running: false }));
+    assert.deepEqual(extra(), [], "stopped: no test on the wire");
+    state.liveId = null;
+    state.onlyTested = false;
+  });
+
   test("the notice hides the output's error and shows even after a success", () => {
     const { elements } = outputPage();
     state.notice = "Tohle světlo nemá patch, testovat nejde.";

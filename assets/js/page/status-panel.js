@@ -12,7 +12,9 @@ import {
   RATE_FRAMES,
   RATE_PACKETS,
   RATE_PATH,
+  ONLY_TESTED_STATUS,
   STATUS_ERROR,
+  STATUS_ONLY_TESTED,
   STATUS_REACH,
   STATUS_RUNNING,
   STATUS_STATE,
@@ -21,9 +23,10 @@ import {
   STATUS_UNIVERSES,
 } from "../shared/texts.js";
 
-// The entries as [term, value, bad]; `verdict` (outputVerdict) adds the
-// fifth while a fixture is under test.
-export function statusEntries(stats, active, notice, verdict = null) {
+// The entries as [term, value, bad]. While a fixture is under test,
+// `verdict` (outputVerdict) says whether the output wins it, and `onlyTested`
+// adds what receivers without per-address priority make of the test.
+export function statusEntries(stats, active, notice, verdict = null, onlyTested = false) {
   const s = stats || {};
   const universes = Array.from(active || []).sort((a, b) => a - b);
   const error = (notice ? String(notice) : "") || s.lastError || "";
@@ -33,6 +36,7 @@ export function statusEntries(stats, active, notice, verdict = null) {
     [STATUS_TARGET, s.lastLabel || EMPTY_VALUE, false],
     [STATUS_ERROR, error || EMPTY_VALUE, !!error],
     ...(verdict ? [[STATUS_REACH, verdict.text, !verdict.wins]] : []),
+    ...(onlyTested ? [[STATUS_ONLY_TESTED, ONLY_TESTED_STATUS, false]] : []),
   ];
 }
 
@@ -65,7 +69,8 @@ export function renderStatus(stats) {
   const list = document.getElementById("status");
   if (!list) return;
   const s = stats || (state.engineHost ? state.engineHost.stats() : {});
-  list.replaceChildren(...statusEntries(s, state.active, state.notice, drivers.verdict).map(statusEntry));
+  const onlyTested = state.onlyTested && state.liveId !== null && !!s.running;
+  list.replaceChildren(...statusEntries(s, state.active, state.notice, drivers.verdict, onlyTested).map(statusEntry));
   const rate = document.getElementById("status-rate");
   if (rate) rate.replaceChildren(...rateEntries(s).map(statusEntry));
   // Offered only while another tab drives the output.

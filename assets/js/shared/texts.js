@@ -183,6 +183,8 @@ export const channelDriverText = (source, priority, channels) =>
 
 // Status panel while a fixture is under test: does the desk's output win it
 export const STATUS_REACH = "Výstup";
+export const STATUS_ONLY_TESTED = "Jen testované";
+export const ONLY_TESTED_STATUS = "Přijímače bez priority po adresách test ignorují, u nich vyhrává konzole.";
 export const OUTPUT_WINS = "Výstup vyhrává";
 export const OUTPUT_CHECKING = "Ověřuji, co síť slyší…";
 export const outputLoses = (sources) => `Výstup nevyhrává: ${sources.join("; ")}`;
