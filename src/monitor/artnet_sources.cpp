@@ -19,12 +19,6 @@ ArtNetUniverse::Look lookOf(const Source& s, Clock::time_point now) {
 
 }  // namespace
 
-ArtNetUniverse::Source* ArtNetUniverse::find(const net::Ipv4& ip) {
-  for (auto& source : sources_)
-    if (source.ip == ip) return &source;
-  return nullptr;
-}
-
 bool ArtNetUniverse::heardFrom(const net::Ipv4& ip) const {
   return std::any_of(sources_.begin(), sources_.end(), [&](const Source& s) { return s.ip == ip; });
 }
@@ -36,11 +30,9 @@ std::size_t ArtNetUniverse::liveMerging(Clock::time_point now, const Source* exc
 
 bool ArtNetUniverse::receive(const ArtDmx& dmx, Clock::time_point now, bool roomForNew, SourceId newId,
                              Counts& counts) {
-  Source* found = find(dmx.from);
-  const bool added = found == nullptr;
-  Source* source = admit(sources_, found, roomForNew, newId, now, counts);
+  bool added = false;
+  Source* source = admit(sources_, &Source::ip, dmx.from, roomForNew, newId, now, counts, added);
   if (!source) return false;
-  if (added) source->ip = dmx.from;
   Source& s = *source;
   activity_.count(now);
   lastHeard_ = now;

@@ -86,7 +86,6 @@ class ArtNetUniverse : public MergedUniverse {
             std::vector<ArtNetRow>& out) const;
 
  private:
-  Source* find(const net::Ipv4& ip);
   // The merged senders live at `now`, `except` not counted.
   std::size_t liveMerging(Clock::time_point now, const Source* except = nullptr) const;
 

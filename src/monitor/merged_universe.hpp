@@ -28,22 +28,26 @@ class MergedUniverse {
   void changedOutside() { edited_ = true; }  // the desk's identity, a node's name
 
  protected:
-  // `found`, else a new source named `newId` while this universe and the
-  // caller (`roomForNew`) have room; past the bounds the datagram is counted
-  // and nothing is kept.
-  template <class Source>
-  Source* admit(std::vector<Source>& sources, Source* found, bool roomForNew, SourceId newId, Clock::time_point now,
-                Counts& counts) {
-    if (found) return found;
+  // The source whose `key` is `value`, else a new one with it, named `newId`,
+  // while this universe and the caller (`roomForNew`) have room (`added`
+  // says so); past the bounds the datagram is counted and nothing is kept.
+  template <class Source, class Key>
+  Source* admit(std::vector<Source>& sources, Key Source::*key, const Key& value, bool roomForNew, SourceId newId,
+                Clock::time_point now, Counts& counts, bool& added) {
+    added = false;
+    for (auto& source : sources)
+      if (source.*key == value) return &source;
     if (!roomForNew || sources.size() >= sourcesPerUniverse) {
       ++counts.noRoom;
       return nullptr;
     }
-    auto& added = sources.emplace_back();
-    added.id = newId;
-    added.lastPacket = now;
+    auto& fresh = sources.emplace_back();
+    fresh.*key = value;
+    fresh.id = newId;
+    fresh.lastPacket = now;
     edited_ = true;
-    return &added;
+    added = true;
+    return &fresh;
   }
 
   // Drops the sources silent for longer than silentForgotten; returns how many.

@@ -90,19 +90,11 @@ bool late(std::uint8_t sequence, std::optional<std::uint8_t> last) {
   return step <= 0 && step > -20;
 }
 
-SacnUniverse::Source* SacnUniverse::find(const wire::Cid& cid) {
-  for (auto& source : sources_)
-    if (source.cid == cid) return &source;
-  return nullptr;
-}
-
 bool SacnUniverse::receive(const SacnData& data, Clock::time_point now, bool roomForNew, SourceId newId,
                            Counts& counts) {
-  Source* found = find(data.cid);
-  const bool added = found == nullptr;
-  Source* source = admit(sources_, found, roomForNew, newId, now, counts);
+  bool added = false;
+  Source* source = admit(sources_, &Source::cid, data.cid, roomForNew, newId, now, counts, added);
   if (!source) return false;
-  if (added) source->cid = data.cid;
   Source& s = *source;
   const bool terminating = (data.options & wire::streamTerminated) != 0;
   const bool gap = !added && !s.terminated && now - s.lastPacket > sacnGapLimit;

@@ -114,8 +114,6 @@ class SacnUniverse : public MergedUniverse {
   void rows(Clock::time_point now, const Identity& identity, std::vector<SacnRow>& out) const;
 
  private:
-  Source* find(const wire::Cid& cid);
-
   std::uint16_t number_;
   std::vector<Source> sources_;  // in the order first heard
   RateMeter activity_;
