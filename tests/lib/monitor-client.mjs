@@ -124,11 +124,26 @@ async function boundSocket(address) {
 const sent = (socket, packet, port, to) =>
   new Promise((resolve, reject) => socket.send(packet, port, to, (error) => (error ? reject(error) : resolve())));
 
-// Sends every `ms` until stopped, as a console refreshes a universe: one
-// packet for each of `changes` (see the senders' send).
-function repeater(source) {
+// A sender on `socket` with its packet fields. send(change) sends one packet
+// of the current fields with `change` on top, numbered on from the last
+// (`next(sequence)`) unless the change gives its own sequence; `to(packet)`
+// is where a built packet goes, [port, address]; raw(bytes, ...where) sends
+// bytes as they are; every(ms, changes) repeats as a console refreshes a
+// universe, one packet for each of `changes`, until stop().
+function sender(socket, fields, { build, next, to }) {
   let timer = null;
-  return {
+  const source = {
+    fields: { ...fields },
+    sequence: 0,
+    send(change = {}) {
+      const packet = { ...source.fields, ...change };
+      if (change.sequence === undefined) packet.sequence = source.sequence = next(source.sequence);
+      return sent(socket, build(packet), ...to(packet));
+    },
+    raw: (bytes, ...where) => sent(socket, bytes, ...to(source.fields, ...where)),
+    set(change) {
+      Object.assign(source.fields, change);
+    },
     every(ms, changes = [{}]) {
       clearInterval(timer);
       timer = setInterval(() => {
@@ -139,63 +154,37 @@ function repeater(source) {
       clearInterval(timer);
       timer = null;
     },
-  };
-}
-
-// An sACN source on the loopback, sending from `from` to its universe's group
-// (or to `group`). `fields` are e131Data's; each packet numbers on from the
-// last unless it gives its own sequence.
-export async function sacnSource(from, fields = {}) {
-  const socket = await boundSocket(from);
-  socket.setMulticastInterface("127.0.0.1");
-  socket.setMulticastLoopback(true);
-  const source = {
-    fields: { ...fields },
-    sequence: 0,
-    // One packet of the current fields with `change` on top.
-    send(change = {}) {
-      const packet = { ...source.fields, ...change };
-      if (change.sequence === undefined) packet.sequence = source.sequence = (source.sequence + 1) & 0xff;
-      return source.raw(e131Data(packet), packet.universe ?? 1);
-    },
-    raw(bytes, universe = source.fields.universe ?? 1) {
-      return sent(socket, bytes, SACN_PORT, source.fields.group ?? sacnGroup(universe));
-    },
-    set(change) {
-      Object.assign(source.fields, change);
-    },
     close() {
       source.stop();
       return new Promise((resolve) => socket.close(resolve));
     },
   };
-  Object.assign(source, repeater(source));
   return source;
+}
+
+// An sACN source on the loopback, sending from `from` to its universe's group
+// (or to `group`). `fields` are e131Data's; raw(bytes, universe) sends to
+// that universe's group.
+export async function sacnSource(from, fields = {}) {
+  const socket = await boundSocket(from);
+  socket.setMulticastInterface("127.0.0.1");
+  socket.setMulticastLoopback(true);
+  return sender(socket, fields, {
+    build: e131Data,
+    next: (sequence) => (sequence + 1) & 0xff,
+    to: (packet, universe = packet.universe ?? 1) => [SACN_PORT, packet.group ?? sacnGroup(universe)],
+  });
 }
 
 // An Art-Net controller on the loopback, sending ArtDmx from `from` to the
 // desk's port.
 export async function artNetSource(from, fields = {}) {
   const socket = await boundSocket(from);
-  const source = {
-    fields: { ...fields },
-    sequence: 0,
-    send(change = {}) {
-      const packet = { ...source.fields, ...change };
-      if (change.sequence === undefined) packet.sequence = source.sequence = (source.sequence % 255) + 1;
-      return source.raw(artDmx(packet));
-    },
-    raw: (bytes) => sent(socket, bytes, ARTNET_PORT, "127.0.0.1"),
-    set(change) {
-      Object.assign(source.fields, change);
-    },
-    close() {
-      source.stop();
-      return new Promise((resolve) => socket.close(resolve));
-    },
-  };
-  Object.assign(source, repeater(source));
-  return source;
+  return sender(socket, fields, {
+    build: artDmx,
+    next: (sequence) => (sequence % 255) + 1,
+    to: () => [ARTNET_PORT, "127.0.0.1"],
+  });
 }
 
 // 512 slots from a list of [address, level] pairs (addresses from 1), the
