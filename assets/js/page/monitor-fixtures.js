@@ -48,10 +48,13 @@ const flagsText = (flags) => flags.map((entry) => entry.text).join("; ");
 // drivers, flags} for each fixture patched to a page universe in `pages`
 // (page universe -> {levels, winners} or null before any data), in list
 // order; `outside` the universes' data off the patch. `context` as for
-// patchFlags(), without `universes` and `fixtures`.
-export function fixtureRows(fixtures, pages, context) {
-  const heard = new Map([...pages].filter(([, data]) => data));
-  const flags = patchFlags(fixtures, { ...context, universes: heard, fixtures });
+// patchFlags(), without `universes` and `fixtures`. `flags`, when given, are
+// patchFlags() of the whole watch, already worked out for this fixture list.
+export function fixtureRows(fixtures, pages, context, flags = null) {
+  if (!flags) {
+    const heard = new Map([...pages].filter(([, data]) => data));
+    flags = patchFlags(fixtures, { ...context, universes: heard, fixtures });
+  }
   const rows = [];
   for (const span of patchIndex(fixtures).spans) {
     if (!pages.has(span.universe)) continue;
@@ -66,7 +69,8 @@ export function fixtureRows(fixtures, pages, context) {
       flags: flagsText(flags.fixtures[span.position]),
     });
   }
-  const outside = [...new Set([...flags.universes.values()].map(flagsText))].join(" ");
+  const shown = [...pages.keys()].filter((page) => flags.universes.has(page));
+  const outside = [...new Set(shown.map((page) => flagsText(flags.universes.get(page))))].join(" ");
   return { rows, outside };
 }
 
@@ -87,7 +91,7 @@ export function createFixtureTable(body, outside) {
       const pages = new Map([...places.keys()].map((page) => [page, drivers.pages.get(page) || null]));
       const changes = new Map([...places.keys()].map((page) => [page, drivers.changes.get(page) || []]));
       const context = { sources: drivers.sources, testing, changes, devices, routes };
-      const shown = fixtureRows(fixtures, pages, context);
+      const shown = fixtureRows(fixtures, pages, context, drivers.fixtures === fixtures ? drivers.flags : null);
       keepRows(
         body,
         shown.rows,
